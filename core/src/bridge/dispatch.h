@@ -1,0 +1,45 @@
+#pragma once
+// The one table of backend commands: name, where it runs, how a lost task is reported, and the
+// handler that decodes the argument record and runs the command.
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/context.h"
+
+namespace quillmere {
+
+enum class Runs {
+    in_dispatch,   // quick; runs on the calling (window) thread
+    task,          // runs on a worker thread of its own
+};
+
+using CommandResult = std::expected<nlohmann::json, std::string>;
+using CommandHandler = CommandResult (*)(const nlohmann::json& args, CommandContext& ctx);
+
+struct Command {
+    std::string_view name;
+    Runs runs;
+    // Prefix of the error text when the command's work ends without an answer (an exception).
+    std::string_view lost_prefix;
+    CommandHandler handler;
+};
+
+std::span<const Command> commands();
+
+// Byte-exact, case-sensitive look-up; null for a name that is not a command.
+const Command* find_command(std::string_view name);
+
+// The shell's answer to a name that is not in the table.
+std::string command_not_found(std::string_view name);
+
+// Runs the handler, turning an escaped exception into the command's lost-task text. This is the
+// only place where a command's failure of any kind becomes its error text.
+CommandResult run_command(const Command& command, const nlohmann::json& args,
+                          CommandContext& ctx);
+
+} // namespace quillmere
