@@ -1,0 +1,191 @@
+// The page's one way to the backend: an operation per command over the shell's bridge, and a
+// reduced fallback when the page runs outside the desktop shell.
+
+export interface BridgeEvent<T> {
+  payload: T;
+}
+export type Unlisten = () => void;
+
+// What the shell publishes on the window before the page's script runs.
+export interface ShellBridge {
+  commands: { invoke(name: string, args: Record<string, unknown>): Promise<unknown> };
+  events: {
+    listen<T>(name: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten>;
+  };
+}
+
+export const BRIDGE_GLOBAL = 'quillBridge';
+
+export interface HttpRequest {
+  method?: string | null;
+  url: string;
+  headers?: Record<string, string> | null;
+  body?: string | null;
+  proxy?: string | null;
+}
+export interface HttpResponse {
+  status: number;
+  body: string;
+}
+export interface SseChunk {
+  id: string;
+  chunk: string;
+}
+export interface SseEnd {
+  id?: string;
+  status?: number;
+  error?: string | null;
+}
+export interface StreamRequest {
+  id: string;
+  url: string;
+  headers?: Record<string, string> | null;
+  body?: string | null;
+  proxy?: string | null;
+  onChunk(chunk: string): void;
+  onEnd(end: SseEnd): void;
+}
+export interface SavedResult {
+  dir: string;
+  text_path: string;
+  meta_path: string;
+}
+
+export interface FullTransport {
+  request(req: HttpRequest): Promise<HttpResponse>;
+  stream(req: StreamRequest): Promise<void>;
+  cancel(id: string): Promise<unknown>;
+  saveText(defaultName: string, content: string): Promise<string | null>;
+  saveResult(root: string, day: string, name: string, content: string, metaJson: string): Promise<SavedResult>;
+  resultsDir(root: string): Promise<string>;
+  openResultsDir(root: string): Promise<string>;
+  pickFolder(title: string): Promise<string | null>;
+  listResults(root: string): Promise<unknown>;
+  readResult(root: string, day: string, name: string): Promise<unknown>;
+  openUrl(url: string): Promise<unknown>;
+  protectSecret(plain: string): Promise<string>;
+  recoverSecret(stored: string): Promise<string | null>;
+}
+
+// Outside the shell only these three exist; every feature checks for the others first.
+export type Transport = Pick<FullTransport, 'request' | 'stream' | 'cancel'> &
+  Partial<Omit<FullTransport, 'request' | 'stream' | 'cancel'>>;
+
+export const NOT_IN_SHELL_REQUEST =
+  '页面未运行在Quillmere桌面客户端中，无法联网；请通过桌面程序 quillmere 启动';
+export const NOT_IN_SHELL_STREAM = '页面未运行在Quillmere桌面客户端中，无法开始流式请求';
+
+// The text of a rejection: a string as it is, else a non-empty `message`, else the value as text.
+export function errorText(reason: unknown): string {
+  if (typeof reason === 'string') return reason;
+  if (reason !== null && reason !== undefined) {
+    const message = (reason as { message?: unknown }).message;
+    if (message !== undefined && message !== null && String(message) !== '') return String(message);
+  }
+  return String(reason);
+}
+
+export function createShellTransport(bridge: ShellBridge): FullTransport {
+  const invoke = <T>(name: string, args: Record<string, unknown>) =>
+    bridge.commands.invoke(name, args) as Promise<T>;
+
+  async function stream(req: StreamRequest): Promise<void> {
+    let closed = false;
+    let unlistens: Unlisten[] = [];
+    const close = () => {
+      closed = true;
+      for (const unlisten of unlistens) {
+        try {
+          unlisten();
+        } catch {
+          // One failing unlisten must not keep the others registered.
+        }
+      }
+      unlistens = [];
+    };
+    const mine = (payload: { id?: unknown } | null | undefined) =>
+      !!payload && payload.id === req.id && !closed;
+    try {
+      unlistens.push(
+        await bridge.events.listen<SseChunk>('sse-chunk', (event) => {
+          const payload = event?.payload;
+          if (mine(payload)) req.onChunk(payload.chunk);
+        }),
+      );
+      unlistens.push(
+        await bridge.events.listen<SseEnd>('sse-end', (event) => {
+          const payload = event?.payload;
+          if (!mine(payload)) return;
+          close();
+          req.onEnd(payload);
+        }),
+      );
+      await invoke('stream_sse', {
+        id: req.id,
+        url: req.url,
+        headers: req.headers || {},
+        body: req.body ?? '',
+        proxy: req.proxy ?? null,
+      });
+    } catch (reason) {
+      if (!closed) {
+        close();
+        req.onEnd({ error: errorText(reason) });
+      }
+    }
+  }
+
+  return {
+    async request(req) {
+      try {
+        const res = await invoke<HttpResponse>('http_request', {
+          method: req.method || 'GET',
+          url: req.url,
+          headers: req.headers || {},
+          body: req.body ?? null,
+          proxy: req.proxy ?? null,
+        });
+        return { status: res.status, body: res.body };
+      } catch (reason) {
+        throw new Error(errorText(reason));
+      }
+    },
+    stream,
+    cancel: (id) => invoke('stream_cancel', { id }),
+    saveText: (defaultName, content) => invoke('save_text', { defaultName, content }),
+    saveResult: (root, day, name, content, metaJson) =>
+      invoke('save_result', { root, day, name, content, metaJson }),
+    resultsDir: (root) => invoke('results_dir', { root }),
+    openResultsDir: (root) => invoke('open_results_dir', { root }),
+    pickFolder: (title) => invoke('pick_folder', { title }),
+    listResults: (root) => invoke('list_results', { root }),
+    readResult: (root, day, name) => invoke('read_result', { root, day, name }),
+    openUrl: (url) => invoke('open_external', { url }),
+    protectSecret: (plain) => invoke('protect_secret', { plain }),
+    recoverSecret: (stored) => invoke('recover_secret', { stored }),
+  };
+}
+
+export function createFallbackTransport(): Transport {
+  return {
+    request: () => Promise.reject(new Error(NOT_IN_SHELL_REQUEST)),
+    stream: (req) => {
+      if (req && typeof req.onEnd === 'function') req.onEnd({ error: NOT_IN_SHELL_STREAM });
+      return Promise.resolve();
+    },
+    cancel: () => Promise.resolve(),
+  };
+}
+
+// The shell's bridge when it is there with both parts, the fallback otherwise.
+export function chooseTransport(win: Record<string, unknown>): Transport {
+  const bridge = win[BRIDGE_GLOBAL] as Partial<ShellBridge> | undefined;
+  if (
+    bridge &&
+    typeof bridge.commands?.invoke === 'function' &&
+    typeof bridge.events?.listen === 'function'
+  ) {
+    return createShellTransport(bridge as ShellBridge);
+  }
+  return createFallbackTransport();
+}
