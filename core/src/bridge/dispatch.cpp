@@ -13,6 +13,7 @@ namespace quillmere {
 namespace {
 
 using nlohmann::json;
+using Out = nlohmann::ordered_json;
 
 // Chains the decoding of arguments in table order: the first fault is the answer.
 #define QM_TRY(var, expr)                                                                          \
@@ -26,9 +27,9 @@ template <class T> CommandResult to_result(std::expected<T, std::string> r) {
         return std::unexpected(std::move(r).error());
     }
     if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-        return *r ? json(**r) : json(nullptr);
+        return *r ? Out(**r) : Out(nullptr);
     } else {
-        return json(*r);
+        return Out(*r);
     }
 }
 
@@ -36,7 +37,7 @@ CommandResult to_result(std::expected<void, std::string> r) {
     if (!r) {
         return std::unexpected(std::move(r).error());
     }
-    return json(nullptr);
+    return Out(nullptr);
 }
 
 CommandResult do_http_request(const json& a, CommandContext&) {

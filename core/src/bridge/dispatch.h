@@ -18,7 +18,8 @@ enum class Runs {
     task,          // runs on a worker thread of its own
 };
 
-using CommandResult = std::expected<nlohmann::json, std::string>;
+// Results keep their members in the order their types write them.
+using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
 using CommandHandler = CommandResult (*)(const nlohmann::json& args, CommandContext& ctx);
 
 struct Command {

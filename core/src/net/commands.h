@@ -14,7 +14,9 @@ struct HttpResponse {
     int status = 0;
     std::string body;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(HttpResponse, status, body)
+inline void to_json(nlohmann::ordered_json& j, const HttpResponse& r) {
+    j = {{"status", r.status}, {"body", r.body}};
+}
 
 std::expected<HttpResponse, std::string> http_request(const HttpRequestArgs& args);
 

@@ -16,19 +16,25 @@ struct SavedResult {
     std::string text_path;
     std::string meta_path;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(SavedResult, dir, text_path, meta_path)
+inline void to_json(nlohmann::ordered_json& j, const SavedResult& r) {
+    j = {{"dir", r.dir}, {"text_path", r.text_path}, {"meta_path", r.meta_path}};
+}
 
 struct ResultDay {
     std::string day;
     nlohmann::json files;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ResultDay, day, files)
+inline void to_json(nlohmann::ordered_json& j, const ResultDay& r) {
+    j = {{"day", r.day}, {"files", r.files}};
+}
 
 struct ResultContent {
     std::string text;
     nlohmann::json meta;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ResultContent, text, meta)
+inline void to_json(nlohmann::ordered_json& j, const ResultContent& r) {
+    j = {{"text", r.text}, {"meta", r.meta}};
+}
 
 std::expected<std::string, std::string> results_dir(const RootArgs& args, const AppPaths& paths);
 std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
