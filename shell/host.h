@@ -1,0 +1,41 @@
+#pragma once
+// The object the page talks to over Qt WebChannel. The injected bridge script turns its
+// invoke/answered/pushed members into window.quillBridge's invoke and listen.
+#include <atomic>
+
+#include <QObject>
+#include <QString>
+
+#include "bridge/context.h"
+#include "task_pool.h"
+
+namespace quillmere::shell {
+
+class Host final : public QObject {
+    Q_OBJECT
+public:
+    Host(CommandContext& context, TaskPool& tasks, QObject* parent = nullptr);
+
+    // Runs one command; the answer comes back as answered(callId, ok, JSON text).
+    Q_INVOKABLE void invoke(int callId, const QString& name, const QString& argsJson);
+
+Q_SIGNALS:
+    void answered(int callId, bool ok, const QString& payload);
+    void pushed(const QString& name, const QString& payload);
+
+private:
+    CommandContext& context_;
+    TaskPool& tasks_;
+};
+
+// Events from any thread reach the page in the order they were emitted, queued through Host.
+class HostEvents final : public EventSink {
+public:
+    void attach(Host* host) { host_.store(host); }
+    void emit(std::string_view name, const nlohmann::json& payload) override;
+
+private:
+    std::atomic<Host*> host_{nullptr};
+};
+
+} // namespace quillmere::shell
