@@ -1,0 +1,152 @@
+// End-to-end helpers: start the real app under the suite's Xvfb with a fresh home and Qt
+// WebEngine's DevTools port on loopback, attach puppeteer-core, and always stop what started.
+import { spawn, execFile } from 'node:child_process';
+import { createRequire } from 'node:module';
+import { mkdtempSync, rmSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { promisify } from 'node:util';
+
+const require = createRequire(new URL('../../page/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
+
+export const repo = resolve(new URL('../..', import.meta.url).pathname);
+export const buildDir = process.env.QUILLMERE_BUILD_DIR || join(repo, 'build');
+export const appBinary = join(buildDir, 'quillmere');
+export const serviceBinary = join(buildDir, 'service', 'quillmere-service');
+export const run = promisify(execFile);
+
+// Re-checks `condition` until it returns a truthy value; the error keeps the caller's stack.
+export async function pollFor(condition, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+  const trace = new Error(`timed out after ${timeout} ms waiting for ${what}`);
+  const deadline = Date.now() + timeout;
+  let last;
+  for (;;) {
+    try {
+      const value = await condition();
+      if (value) return value;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) {
+      if (last) trace.message += ` (last error: ${last.message})`;
+      throw trace;
+    }
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+export function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+export function freshHome(label = 'home') {
+  return mkdtempSync(join(tmpdir(), `quillmere-e2e-${label}-`));
+}
+
+// The environment of an app run: nothing of the developer's session leaks in.
+export function appEnv(home, port, extra = {}) {
+  const env = {
+    PATH: process.env.PATH,
+    DISPLAY: process.env.DISPLAY,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    XDG_RUNTIME_DIR: undefined,
+    LANG: 'C.UTF-8',
+    QTWEBENGINE_CHROMIUM_FLAGS: '--disable-gpu',
+    QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}`,
+    ...extra,
+  };
+  if (process.getuid?.() === 0) env.QTWEBENGINE_DISABLE_SANDBOX = '1';
+  for (const key of Object.keys(env)) if (env[key] === undefined) delete env[key];
+  return env;
+}
+
+export class App {
+  constructor(child, port, home) {
+    this.child = child;
+    this.port = port;
+    this.home = home;
+    this.stderr = '';
+    this.exit = new Promise((resolveExit) =>
+      child.on('exit', (code, signal) => resolveExit({ code, signal })),
+    );
+    child.stderr.on('data', (d) => (this.stderr += d));
+    child.stdout.on('data', () => {});
+  }
+
+  // Waits for the page to finish loading and its bridge to be there.
+  async attach() {
+    this.browser = await pollFor(
+      () => puppeteer.connect({
+          browserURL: `http://127.0.0.1:${this.port}`,
+          defaultViewport: null,
+          protocolTimeout: 30000,
+        }),
+      { timeout: 30000, interval: 200, what: 'the DevTools endpoint' },
+    );
+    this.page = await pollFor(async () => {
+      const pages = await this.browser.pages();
+      return pages.find((p) => p.url().startsWith('quillmere://app/'));
+    }, { what: 'the app page' });
+    await pollFor(() => this.page.evaluate(() => document.readyState === 'complete'), {
+      what: 'the page to load',
+    });
+    return this.page;
+  }
+
+  invoke(name, args) {
+    return this.page.evaluate(
+      (n, a) =>
+        window.quillBridge.commands.invoke(n, a).then(
+          (value) => ({ ok: true, value }),
+          (error) => ({ ok: false, error }),
+        ),
+      name,
+      args,
+    );
+  }
+
+  // Ends the app the way a user's session would (SIGTERM), killing it if it does not go.
+  async stop() {
+    if (this.browser) await this.browser.disconnect().catch(() => {});
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      this.child.kill('SIGTERM');
+      const timer = setTimeout(() => this.child.kill('SIGKILL'), 15000);
+      const result = await this.exit;
+      clearTimeout(timer);
+      return result;
+    }
+    return this.exit;
+  }
+}
+
+export async function startApp({ home = freshHome(), env = {} } = {}) {
+  if (!existsSync(appBinary)) throw new Error(`no app binary at ${appBinary}; build first`);
+  const port = await freePort();
+  const child = spawn(appBinary, [], { env: appEnv(home, port, env), cwd: home });
+  const app = new App(child, port, home);
+  try {
+    await app.attach();
+  } catch (error) {
+    await app.stop();
+    error.message += `\napp stderr:\n${app.stderr}`;
+    throw error;
+  }
+  return app;
+}
+
+export function removeHome(home) {
+  rmSync(home, { recursive: true, force: true });
+}

@@ -1,0 +1,131 @@
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { after, before, describe, it } from 'node:test';
+import { appBinary, freshHome, pollFor, removeHome, run, startApp } from '../lib/harness.mjs';
+
+describe('the desktop shell', () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.stop();
+    removeHome(app.home);
+  });
+
+  it('opens one 1280 × 860 window, centred, with the product title', async () => {
+    const { stdout } = await run('xwininfo', ['-root', '-tree']);
+    const line = stdout.split('\n').find((l) => l.includes('"Quillmere小说文本超分辨率"') && l.includes('1280x860'));
+    assert.ok(line, `no 1280x860 window titled Quillmere小说文本超分辨率 in:\n${stdout}`);
+    // The Xvfb screen is 1920 × 1080 and has no window manager, so centred means +320+110.
+    assert.match(line, /1280x860\+320\+110/);
+    const inner = await app.page.evaluate(() => [window.innerWidth, window.innerHeight]);
+    assert.deepEqual(inner, [1280, 860]);
+    assert.equal(await app.page.title(), 'Quillmere小说文本超分辨率');
+  });
+
+  it('runs the page under its security policy, which blocks outside fetches', async () => {
+    const result = await app.page.evaluate(async () => {
+      const meta = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      const outcome = await fetch('https://example.com/').then(() => 'fetched', () => 'blocked');
+      await new Promise((r) => setTimeout(r, 50));
+      return { policy: meta?.getAttribute('content'), outcome, violations };
+    });
+    assert.equal(result.outcome, 'blocked');
+    assert.ok(result.violations.includes('connect-src'), JSON.stringify(result.violations));
+    assert.match(result.policy, /default-src 'self'/);
+    assert.match(result.policy, /script-src 'self'/);
+    assert.match(result.policy, /object-src 'none'/);
+  });
+
+  it('keeps the page on its own origin and opens no windows', async () => {
+    // Run outside the DevTools call's user gesture, as a page script would: a gesture would
+    // hand the popup to the DevTools client, which pauses it, instead of to the shell.
+    const result = await app.page.evaluate(
+      () =>
+        new Promise((resolve) =>
+          setTimeout(() => {
+            const opened = window.open('https://example.com/', '_blank');
+            const link = document.createElement('a');
+            link.href = 'https://example.com/elsewhere';
+            link.target = '_blank';
+            document.body.append(link);
+            link.click();
+            location.href = 'https://example.com/';
+            // Give a navigation every chance to happen before looking.
+            setTimeout(() => resolve({ opened, href: location.href }), 300);
+          }, 0),
+        ),
+    );
+    assert.deepEqual(result, { opened: null, href: 'quillmere://app/index.html' });
+    assert.equal((await app.browser.pages()).length, 1);
+  });
+
+  it('answers known commands and refuses unknown names, letter case included', async () => {
+    const known = await app.invoke('results_dir', { root: '' });
+    assert.ok(known.ok, JSON.stringify(known));
+    assert.equal(typeof known.value, 'string');
+    for (const name of ['Results_dir', 'RESULTS_DIR', 'no_such_command']) {
+      assert.deepEqual(await app.invoke(name, { root: '' }), { ok: false, error: `command ${name} not found` });
+    }
+  });
+
+  it('rejects a missing argument with the invalid-args text', async () => {
+    assert.deepEqual(await app.invoke('pick_folder', {}), {
+      ok: false,
+      error: 'invalid args `title` for command `pick_folder`: command pick_folder missing required key title',
+    });
+    assert.deepEqual(await app.invoke('results_dir', { root: null }), {
+      ok: false,
+      error: 'invalid args `root` for command `results_dir`: invalid type: null, expected a string',
+    });
+  });
+
+  it('answers worker-thread commands concurrently, each call with its own answer', async () => {
+    const answers = await app.page.evaluate(() =>
+      Promise.all(
+        Array.from({ length: 20 }, (_, i) =>
+          window.quillBridge.commands
+            .invoke('read_result', { root: '', day: `bad-${i}`, name: 'x' })
+            .catch((e) => e),
+        ),
+      ),
+    );
+    answers.forEach((text, i) => assert.ok(text.includes(`bad-${i}（`), text));
+  });
+});
+
+describe('the page’s storage', () => {
+  it('survives a restart, and the app ends with status 0', async () => {
+    const home = freshHome('storage');
+    try {
+      const first = await startApp({ home });
+      await first.page.evaluate(() => localStorage.setItem('quil.e2e.probe', '持久'));
+      assert.deepEqual(await first.stop(), { code: 0, signal: null });
+      const second = await startApp({ home });
+      const value = await second.page.evaluate(() => localStorage.getItem('quil.e2e.probe'));
+      assert.deepEqual(await second.stop(), { code: 0, signal: null });
+      assert.equal(value, '持久');
+    } finally {
+      removeHome(home);
+    }
+  });
+});
+
+describe('a failed start', () => {
+  it('prints the reason and ends with status 101', async () => {
+    const home = freshHome('nodisplay');
+    try {
+      const child = spawn(appBinary, [], { env: { PATH: process.env.PATH, HOME: home } });
+      let stderr = '';
+      child.stderr.on('data', (d) => (stderr += d));
+      const code = await new Promise((r) => child.on('exit', (c) => r(c)));
+      assert.equal(code, 101);
+      assert.match(stderr, /^Quillmere客户端启动失败: \S/m);
+    } finally {
+      removeHome(home);
+    }
+  });
+});
