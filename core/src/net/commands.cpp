@@ -1,17 +1,88 @@
 #include "net/commands.h"
 
+#include <memory>
+
+#include "net/http_client.h"
+#include "net/stream.h"
+#include "net/text.h"
+
 namespace quillmere {
+namespace {
 
-std::expected<HttpResponse, std::string> http_request(const HttpRequestArgs&) {
-    return std::unexpected("not available yet");
+// Keeps a stream cancellable while its task runs. On the way out it removes only its own
+// entry: a later stream may have taken over the id, and that one must stay cancellable.
+class Registration {
+public:
+    Registration(StreamRegistry& registry, std::string id)
+        : registry_(registry), id_(std::move(id)), handle_(std::make_shared<StreamAbort>()) {
+        registry_.insert(id_, handle_);
+    }
+    Registration(const Registration&) = delete;
+    Registration& operator=(const Registration&) = delete;
+    ~Registration() { registry_.remove_if_same(id_, handle_); }
+
+    StreamAbort& handle() { return *handle_; }
+
+private:
+    StreamRegistry& registry_;
+    std::string id_;
+    std::shared_ptr<StreamAbort> handle_;
+};
+
+} // namespace
+
+std::expected<HttpResponse, std::string> http_request(const HttpRequestArgs& args,
+                                                      const SystemProxySource& system) {
+    if (auto valid = validate_target_url(args.url); !valid) {
+        return std::unexpected(std::move(valid).error());
+    }
+    auto client = build_http_client(kRequestTimeoutSeconds, args.proxy, system);
+    if (!client) {
+        return std::unexpected(std::move(client).error());
+    }
+    auto method = normalize_method(args.method);
+    if (!method) {
+        return std::unexpected("不支持的HTTP方法：" + args.method);
+    }
+    Transfer transfer(std::move(*client));
+    if (auto prepared = transfer.prepare({*method, args.url, args.headers, args.body}); !prepared) {
+        return std::unexpected("网络错误：" + prepared.error());
+    }
+    const CURLcode rc = curl_easy_perform(transfer.handle());
+    if (rc != CURLE_OK || !transfer.head_received()) {
+        return std::unexpected((transfer.head_received() ? "读取响应失败：" : "网络错误：") +
+                               transfer.describe(rc));
+    }
+    return HttpResponse{transfer.status(),
+                        decode_body(transfer.take_body(), transfer.content_type())};
 }
 
-std::expected<void, std::string> stream_sse(const StreamSseArgs&, AppState&, EventSink&) {
-    return std::unexpected("not available yet");
+std::expected<void, std::string> stream_sse(const StreamSseArgs& args, AppState& state,
+                                            EventSink& events, const SystemProxySource& system) {
+    if (auto valid = validate_target_url(args.url); !valid) {
+        return std::unexpected(std::move(valid).error());
+    }
+    auto client = build_http_client(kStreamTimeoutSeconds, args.proxy, system);
+    if (!client) {
+        return std::unexpected(std::move(client).error());
+    }
+    // Registered before the request starts, so a cancel can never slip in unnoticed between
+    // the start and the registration.
+    Registration registration(state.streams, args.id);
+    const StreamOutcome outcome =
+        run_stream(std::move(*client), {"POST", args.url, args.headers, args.body}, args.id,
+                   registration.handle(), events);
+    if (outcome == StreamOutcome::aborted) {
+        return std::unexpected("流任务失败：任务已取消");
+    }
+    return {};
 }
 
-std::expected<void, std::string> stream_cancel(const StreamCancelArgs&, AppState&) {
-    return std::unexpected("not available yet");
+std::expected<void, std::string> stream_cancel(const StreamCancelArgs& args, AppState& state) {
+    if (auto handle = state.streams.take(args.id)) {
+        handle->abort();
+    }
+    return {};
 }
 
 } // namespace quillmere

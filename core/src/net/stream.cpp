@@ -1,0 +1,152 @@
+#include "net/stream.h"
+
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "net/text.h"
+
+namespace quillmere {
+namespace {
+
+constexpr std::size_t kErrorBodyLimit = 400;
+// Only an upper bound: a wake-up or network activity ends each wait at once.
+constexpr int kPollMilliseconds = 1000;
+
+bool is_success(int status) { return status >= 200 && status <= 299; }
+
+// Keeps the transfer in the multi handle and the abort handle's waker pointed at it for as long
+// as the stream runs. The waker owns the multi handle too, so an abort that races with the end
+// of the stream never wakes a handle that is gone.
+class Attachment {
+public:
+    Attachment(StreamAbort& abort, std::shared_ptr<CURLM> multi, CURL* easy)
+        : abort_(abort), multi_(std::move(multi)), easy_(easy) {
+        curl_multi_add_handle(multi_.get(), easy_);
+        abort_.set_waker([multi = multi_] { curl_multi_wakeup(multi.get()); });
+    }
+    Attachment(const Attachment&) = delete;
+    Attachment& operator=(const Attachment&) = delete;
+    ~Attachment() {
+        abort_.set_waker({});
+        curl_multi_remove_handle(multi_.get(), easy_);
+    }
+
+private:
+    StreamAbort& abort_;
+    std::shared_ptr<CURLM> multi_;
+    CURL* easy_;
+};
+
+struct PumpResult {
+    bool aborted = false;
+    CURLcode result = CURLE_OK;
+    std::string multi_failure; // the multi interface's own fault, when it had one
+};
+
+// Drives the transfer until it is done, handing each batch of body bytes to `deliver` right
+// after the read that brought it. `deliver` returns false when the stream was aborted meanwhile.
+template <class Deliver>
+PumpResult pump(Transfer& transfer, StreamAbort& abort, Deliver&& deliver) {
+    PumpResult out;
+    std::shared_ptr<CURLM> multi(curl_multi_init(), curl_multi_cleanup);
+    if (!multi) {
+        out.multi_failure = curl_multi_strerror(CURLM_OUT_OF_MEMORY);
+        return out;
+    }
+    Attachment attachment(abort, multi, transfer.handle());
+    int running = 1;
+    while (true) {
+        if (abort.aborted()) {
+            out.aborted = true;
+            return out;
+        }
+        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK) {
+            out.multi_failure = curl_multi_strerror(mc);
+            return out;
+        }
+        if (std::string bytes = transfer.take_body(); !bytes.empty() && !deliver(bytes)) {
+            out.aborted = true;
+            return out;
+        }
+        if (running == 0) {
+            break;
+        }
+        mc = curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+        if (mc != CURLM_OK) {
+            out.multi_failure = curl_multi_strerror(mc);
+            return out;
+        }
+    }
+    int queued = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
+        if (msg->msg == CURLMSG_DONE) {
+            out.result = msg->data.result;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+StreamOutcome run_stream(HttpClient client, HttpRequest request, const std::string& id,
+                         StreamAbort& abort, EventSink& events) {
+    Transfer transfer(std::move(client));
+    Utf8StreamDecoder decoder;
+    std::string error_body;
+    std::optional<std::string> error;
+
+    const auto emit_chunk = [&](const std::string& text) {
+        if (abort.aborted()) {
+            return false;
+        }
+        events.emit("sse-chunk", {{"id", id}, {"chunk", text}});
+        return true;
+    };
+
+    if (auto prepared = transfer.prepare(std::move(request)); !prepared) {
+        error = "网络错误：" + prepared.error();
+    } else {
+        const PumpResult pumped = pump(transfer, abort, [&](const std::string& bytes) {
+            if (!is_success(transfer.status())) {
+                error_body += bytes;
+                return true;
+            }
+            const std::string text = decoder.feed(bytes);
+            return text.empty() || emit_chunk(text);
+        });
+        if (pumped.aborted) {
+            return StreamOutcome::aborted;
+        }
+        const bool failed = !pumped.multi_failure.empty() || pumped.result != CURLE_OK;
+        const std::string description =
+            pumped.multi_failure.empty() ? transfer.describe(pumped.result) : pumped.multi_failure;
+        const int status = transfer.status();
+        if (!transfer.head_received()) {
+            error = "网络错误：" + (failed ? description : "no response");
+        } else if (!is_success(status)) {
+            // A failed read of an error answer still reports the status, with an empty text.
+            const std::string text = failed ? std::string() : decode_body(error_body,
+                                                                          transfer.content_type());
+            error = "HTTP " + std::to_string(status) + "：" + cut_code_points(text, kErrorBodyLimit);
+        } else {
+            if (const std::string tail = decoder.finish(); !tail.empty() && !emit_chunk(tail)) {
+                return StreamOutcome::aborted;
+            }
+            if (failed) {
+                error = "流中断：" + description;
+            }
+        }
+    }
+    if (abort.aborted()) {
+        return StreamOutcome::aborted;
+    }
+    events.emit("sse-end", {{"id", id},
+                            {"status", transfer.head_received() ? transfer.status() : 0},
+                            {"error", error ? nlohmann::json(*error) : nlohmann::json(nullptr)}});
+    return StreamOutcome::ended;
+}
+
+} // namespace quillmere

@@ -1,0 +1,51 @@
+#pragma once
+// Text handling of the network bridge: the Unicode White_Space set, UTF-8 repair of network
+// bytes (also across read boundaries), charset decoding of response bodies and upper-casing.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillmere {
+
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
+
+// The characters with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// Code points of a UTF-8 text; a byte that does not start a well-formed sequence reads as
+// U+FFFD and advances by one byte.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+bool contains_white_space(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
+
+// Turns bytes into valid UTF-8; every maximal ill-formed subsequence becomes one U+FFFD.
+std::string repair_utf8(std::string_view bytes);
+
+// Repairs a byte stream read in pieces. A character whose bytes are split between two pieces
+// would otherwise become replacement characters, so an incomplete sequence at the end of a piece
+// is held back and completed by the next one.
+class Utf8StreamDecoder {
+public:
+    std::string feed(std::string_view bytes);
+    // What is still held back at the end of the stream, as U+FFFD (or nothing).
+    std::string finish();
+
+private:
+    std::string held_;
+};
+
+// The first `limit` code points of a valid UTF-8 text, followed by "…" when there were more.
+std::string cut_code_points(std::string_view text, std::size_t limit);
+
+// The charset parameter of a Content-Type value, unquoted; empty when there is none.
+std::string charset_of(std::string_view content_type);
+
+// Decodes a response body by the charset its Content-Type names (UTF-8 when none is named or the
+// name is unknown); undecodable bytes become U+FFFD.
+std::string decode_body(std::string_view bytes, std::string_view content_type);
+
+// Full Unicode upper-casing (root locale), so that "ß" becomes "SS" and "ſ" becomes "S".
+std::string to_upper(std::string_view text);
+
+} // namespace quillmere
