@@ -10,6 +10,7 @@ namespace quillmere {
 
 std::expected<std::string, std::string> protect_secret(const ProtectSecretArgs& args);
 // nullopt when the stored value cannot be recovered.
-std::expected<std::optional<std::string>, std::string> recover_secret(const RecoverSecretArgs& args);
+std::expected<std::optional<std::string>, std::string>
+recover_secret(const RecoverSecretArgs& args);
 
 } // namespace quillmere

@@ -1,0 +1,186 @@
+#include "secrets/key_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kIdentifier = "com.quillmere.client";
+constexpr const char* kFileName = "master.key";
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string in_parens(const std::string& path) {
+    return "（" + path + "）";
+}
+
+std::string os_error(const std::string& what, const std::string& path) {
+    return what + in_parens(path) + "：" + std::strerror(errno);
+}
+
+bool read_exact(int fd, unsigned char* out, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const unsigned char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::write(fd, data + done, size - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The folder is made private when this code creates it; an existing folder is left as it is.
+std::expected<void, std::string> ensure_folder(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) {
+        return {};
+    }
+    fs::create_directories(folder.parent_path(), ec);
+    if (ec) {
+        return std::unexpected("无法创建文件夹" + in_parens(folder.parent_path().string()) + "：" +
+                               ec.message());
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        return std::unexpected(os_error("无法创建文件夹", folder.string()));
+    }
+    return {};
+}
+
+} // namespace
+
+KeyFileSource::KeyFileSource(std::string path) : path_(std::move(path)) {}
+
+std::expected<std::optional<MasterKey>, std::string> KeyFileSource::load() {
+    if (path_.empty()) {
+        return std::unexpected(std::string("找不到用户的配置文件夹"));
+    }
+    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) {
+            return std::optional<MasterKey>{};
+        }
+        return std::unexpected(os_error("无法读取主密钥文件", path_));
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        return std::unexpected(os_error("无法读取主密钥文件", path_));
+    }
+    if (!S_ISREG(info.st_mode) || info.st_size != static_cast<off_t>(kMasterKeySize)) {
+        return std::unexpected("主密钥文件已损坏" + in_parens(path_));
+    }
+    // Someone widened the mode: narrow it again before the key is used.
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) {
+        return std::unexpected(os_error("无法收紧主密钥文件的权限", path_));
+    }
+    MasterKey key;
+    if (!read_exact(fd.get(), key.bytes.data(), key.bytes.size())) {
+        return std::unexpected("主密钥文件已损坏" + in_parens(path_));
+    }
+    return key;
+}
+
+std::expected<MasterKey, std::string> KeyFileSource::load_or_create() {
+    auto existing = load();
+    if (!existing) {
+        return std::unexpected(existing.error());
+    }
+    if (*existing) {
+        return **existing;
+    }
+    const fs::path target(path_);
+    if (auto folder = ensure_folder(target.parent_path()); !folder) {
+        return std::unexpected(folder.error());
+    }
+    // Written whole under a private name, then linked into place: link never replaces a key that
+    // another caller put there first, and nobody reads a half-written file.
+    std::string temp = path_ + ".new-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(static_cast<unsigned long>(::gettid()));
+    const MasterKey key = MasterKey::random();
+    ::unlink(temp.c_str()); // left over by a crashed process that had the same ids
+    {
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (fd.get() < 0) {
+            return std::unexpected(os_error("无法写入主密钥文件", temp));
+        }
+        if (!write_all(fd.get(), key.bytes.data(), key.bytes.size()) || ::fsync(fd.get()) != 0) {
+            auto reason = os_error("无法写入主密钥文件", temp);
+            ::unlink(temp.c_str());
+            return std::unexpected(reason);
+        }
+    }
+    const bool linked = ::link(temp.c_str(), path_.c_str()) == 0;
+    const int link_errno = errno;
+    ::unlink(temp.c_str());
+    if (linked) {
+        return key;
+    }
+    if (link_errno != EEXIST) {
+        errno = link_errno;
+        return std::unexpected(os_error("无法写入主密钥文件", path_));
+    }
+    auto winner = load();
+    if (!winner) {
+        return std::unexpected(winner.error());
+    }
+    if (!*winner) {
+        return std::unexpected("主密钥文件已损坏" + in_parens(path_));
+    }
+    return **winner;
+}
+
+std::string default_key_file_path() {
+    fs::path base;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+        base = xdg;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
+        base = fs::path(home) / ".config";
+    } else {
+        return {};
+    }
+    return (base / kIdentifier / kFileName).string();
+}
+
+} // namespace quillmere

@@ -1,0 +1,119 @@
+#include "secrets/secret_service.h"
+
+#include <libsecret/secret.h>
+#include <sodium.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace quillmere {
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema value = [] {
+        SecretSchema s{};
+        s.name = "com.quillmere.client.MasterKey";
+        s.flags = SECRET_SCHEMA_NONE;
+        s.attributes[0] = {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        s.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return s;
+    }();
+    return &value;
+}
+
+constexpr const char* kKind = "master-key";
+constexpr const char* kLabel = "Quillmere API key protection";
+
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+struct PasswordFree {
+    void operator()(gchar* p) const { secret_password_free(p); }
+};
+using ErrorHolder = std::unique_ptr<GError, ErrorFree>;
+using PasswordHolder = std::unique_ptr<gchar, PasswordFree>;
+
+// Without a session bus address GLib would try to launch a bus of its own; with none at all the
+// service is simply not there.
+bool session_bus_known() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+        return true;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    return runtime && *runtime &&
+           std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+}
+
+std::string message_of(const ErrorHolder& error) {
+    return std::string("密钥服务不可用：") + (error && error->message ? error->message : "");
+}
+
+std::expected<std::optional<MasterKey>, std::string> lookup() {
+    GError* raw = nullptr;
+    PasswordHolder password(
+        secret_password_lookup_sync(schema(), nullptr, &raw, "kind", kKind, nullptr));
+    ErrorHolder error(raw);
+    if (error) {
+        return std::unexpected(message_of(error));
+    }
+    if (!password) {
+        return std::optional<MasterKey>{};
+    }
+    MasterKey key;
+    std::size_t length = 0;
+    const std::string_view text(password.get());
+    if (sodium_base642bin(key.bytes.data(), key.bytes.size(), text.data(), text.size(), nullptr,
+                          &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != key.bytes.size()) {
+        return std::unexpected(std::string("密钥服务里的主密钥已损坏"));
+    }
+    return key;
+}
+
+} // namespace
+
+std::expected<std::optional<MasterKey>, std::string> SecretServiceSource::load() {
+    if (!session_bus_known()) {
+        return std::unexpected(std::string("密钥服务不可用：没有会话总线"));
+    }
+    return lookup();
+}
+
+std::expected<MasterKey, std::string> SecretServiceSource::load_or_create() {
+    auto existing = load();
+    if (!existing) {
+        return std::unexpected(existing.error());
+    }
+    if (*existing) {
+        return **existing;
+    }
+    const MasterKey key = MasterKey::random();
+    std::string encoded(sodium_base64_ENCODED_LEN(key.bytes.size(), sodium_base64_VARIANT_ORIGINAL),
+                        '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(), key.bytes.data(), key.bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    GError* raw = nullptr;
+    const bool stored =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel, encoded.c_str(),
+                                   nullptr, &raw, "kind", kKind, nullptr);
+    sodium_memzero(encoded.data(), encoded.size());
+    ErrorHolder error(raw);
+    if (!stored || error) {
+        return std::unexpected(message_of(error));
+    }
+    // Read back what the service holds: if another instance stored its key in the meantime, that
+    // one is the key every value will be made under.
+    auto kept = lookup();
+    if (!kept) {
+        return std::unexpected(kept.error());
+    }
+    if (!*kept) {
+        return std::unexpected(std::string("密钥服务没有保存主密钥"));
+    }
+    return **kept;
+}
+
+} // namespace quillmere
