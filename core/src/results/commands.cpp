@@ -1,22 +1,105 @@
 #include "results/commands.h"
 
+#include "results/files.h"
+#include "results/listing.h"
+#include "results/paths.h"
+
 namespace quillmere {
+namespace {
 
-std::expected<std::string, std::string> results_dir(const RootArgs&, const AppPaths&) {
-    return std::unexpected("not available yet");
+namespace fs = std::filesystem;
+using results::path_from_utf8;
+using results::path_to_utf8;
+
+std::string failure(std::string_view phrase, const fs::path& path, const std::error_code& ec) {
+    return std::string(phrase) + path_to_utf8(path) + "）：" + ec.message();
 }
 
-std::expected<SavedResult, std::string> save_result(const SaveResultArgs&, const AppPaths&) {
-    return std::unexpected("not available yet");
+// read_result's name check, on the name as given.
+std::expected<void, std::string> check_read_name(const std::string& name) {
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos ||
+        name.find("..") != std::string::npos) {
+        return std::unexpected("非法文件名：" + name);
+    }
+    if (!name.ends_with(".txt")) {
+        return std::unexpected("只认 .txt：" + name);
+    }
+    return {};
 }
 
-std::expected<std::vector<ResultDay>, std::string> list_results(const RootArgs&,
-                                                                const AppPaths&) {
-    return std::unexpected("not available yet");
+} // namespace
+
+std::expected<std::string, std::string> results_dir(const RootArgs& args, const AppPaths& paths) {
+    auto root = results::results_root(args.root, paths);
+    if (!root) {
+        return std::unexpected(root.error());
+    }
+    return path_to_utf8(*root);
 }
 
-std::expected<ResultContent, std::string> read_result(const ReadResultArgs&, const AppPaths&) {
-    return std::unexpected("not available yet");
+std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
+                                                    const AppPaths& paths) {
+    if (!results::is_day_name(args.day)) {
+        return std::unexpected(results::bad_day_error(args.day));
+    }
+    auto name = results::clean_result_name(args.name);
+    if (!name) {
+        return std::unexpected(name.error());
+    }
+    const std::string stem(results::result_stem(*name));
+    auto root = results::results_root(args.root, paths);
+    if (!root) {
+        return std::unexpected(root.error());
+    }
+    const fs::path dir = *root / path_from_utf8(args.day);
+    const fs::path text_path = dir / path_from_utf8(stem + ".txt");
+    const fs::path meta_path = dir / path_from_utf8(stem + ".meta.json");
+    if (auto ec = results::make_directories(dir)) {
+        return std::unexpected(failure("建目录失败（", dir, ec));
+    }
+    if (auto ec = results::write_file_atomically(text_path, args.content)) {
+        return std::unexpected(failure("写入失败（", text_path, ec));
+    }
+    if (auto ec = results::write_file_atomically(meta_path, args.meta_json)) {
+        return std::unexpected(failure("写入失败（", meta_path, ec));
+    }
+    return SavedResult{path_to_utf8(dir), path_to_utf8(text_path), path_to_utf8(meta_path)};
+}
+
+std::expected<std::vector<ResultDay>, std::string> list_results(const RootArgs& args,
+                                                                const AppPaths& paths) {
+    auto root = results::results_root(args.root, paths);
+    if (!root) {
+        return std::unexpected(root.error());
+    }
+    auto days = results::scan_results(*root);
+    if (!days) {
+        return std::unexpected(failure("读目录失败（", *root, days.error()));
+    }
+    return std::move(*days);
+}
+
+std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args,
+                                                      const AppPaths& paths) {
+    if (!results::is_day_name(args.day)) {
+        return std::unexpected(results::bad_day_error(args.day));
+    }
+    if (auto ok = check_read_name(args.name); !ok) {
+        return std::unexpected(ok.error());
+    }
+    auto root = results::results_root(args.root, paths);
+    if (!root) {
+        return std::unexpected(root.error());
+    }
+    const fs::path dir = *root / path_from_utf8(args.day);
+    const fs::path text_path = dir / path_from_utf8(args.name);
+    auto text = results::read_text_file(text_path);
+    if (!text) {
+        return std::unexpected(failure("读取失败（", text_path, text.error()));
+    }
+    const std::string meta_name = std::string(results::result_stem(args.name)) + ".meta.json";
+    auto meta = results::read_text_file(dir / path_from_utf8(meta_name));
+    return ResultContent{std::move(*text), meta ? std::optional(std::move(*meta)) : std::nullopt};
 }
 
 } // namespace quillmere

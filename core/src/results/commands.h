@@ -1,6 +1,8 @@
 #pragma once
 // Results store commands: where results live, saving, listing and reading them.
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,20 +22,34 @@ inline void to_json(nlohmann::ordered_json& j, const SavedResult& r) {
     j = {{"dir", r.dir}, {"text_path", r.text_path}, {"meta_path", r.meta_path}};
 }
 
+struct ResultFile {
+    std::string name;                    // ends in ".txt"
+    std::uint64_t chars = 0;             // Unicode scalar values; 0 when unreadable or not UTF-8
+    bool has_meta = false;               // stem ".meta.json" beside it is a file
+    std::optional<std::uint64_t> tokens; // generation.completion_tokens of that document
+};
+inline void to_json(nlohmann::ordered_json& j, const ResultFile& f) {
+    j = {{"name", f.name},
+         {"chars", f.chars},
+         {"has_meta", f.has_meta},
+         {"tokens", f.tokens ? nlohmann::ordered_json(*f.tokens) : nlohmann::ordered_json()}};
+}
+
 struct ResultDay {
     std::string day;
-    nlohmann::json files;
+    std::vector<ResultFile> files; // never empty
 };
-inline void to_json(nlohmann::ordered_json& j, const ResultDay& r) {
-    j = {{"day", r.day}, {"files", r.files}};
+inline void to_json(nlohmann::ordered_json& j, const ResultDay& d) {
+    j = {{"day", d.day}, {"files", d.files}};
 }
 
 struct ResultContent {
     std::string text;
-    nlohmann::json meta;
+    std::optional<std::string> meta; // the document's raw text
 };
-inline void to_json(nlohmann::ordered_json& j, const ResultContent& r) {
-    j = {{"text", r.text}, {"meta", r.meta}};
+inline void to_json(nlohmann::ordered_json& j, const ResultContent& c) {
+    j = {{"text", c.text},
+         {"meta", c.meta ? nlohmann::ordered_json(*c.meta) : nlohmann::ordered_json()}};
 }
 
 std::expected<std::string, std::string> results_dir(const RootArgs& args, const AppPaths& paths);

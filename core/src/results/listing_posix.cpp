@@ -1,0 +1,198 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "results/listing.h"
+#include "results/paths.h"
+#include "results/posix_fd.h"
+#include "results/text.h"
+
+namespace quillmere::results {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kTextEnding = ".txt";
+constexpr std::string_view kMetaEnding = ".meta.json";
+
+enum class Kind { file, folder, other, unknown };
+
+Kind kind_of(unsigned char d_type) {
+    switch (d_type) {
+    case DT_REG:
+        return Kind::file;
+    case DT_DIR:
+        return Kind::folder;
+    case DT_LNK:
+    case DT_UNKNOWN:
+        return Kind::unknown; // a link is judged by what it points at
+    default:
+        return Kind::other;
+    }
+}
+
+// Follows links; Kind::other when the entry cannot be examined.
+Kind resolve(int dir, const char* name, Kind kind) {
+    if (kind != Kind::unknown) {
+        return kind;
+    }
+    struct stat st {};
+    if (::fstatat(dir, name, &st, 0) != 0) {
+        return Kind::other;
+    }
+    return S_ISREG(st.st_mode) ? Kind::file : S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
+}
+
+struct Entry {
+    std::string name;
+    Kind kind;
+};
+
+// The entries of an open folder, without "." and ".."; the stream is consumed.
+std::vector<Entry> read_entries(DIR* dir) {
+    std::vector<Entry> entries;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        entries.push_back({std::string(name), kind_of(e->d_type)});
+    }
+    return entries;
+}
+
+UniqueDir open_folder_at(int parent, const char* name) {
+    UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) {
+        return UniqueDir();
+    }
+    UniqueDir dir(::fdopendir(fd.get()));
+    if (dir) {
+        fd.release();
+    }
+    return dir;
+}
+
+// Reads one result's files in a single open each; buffer is reused across files.
+class DayReader {
+public:
+    explicit DayReader(std::string& buffer) : buffer_(buffer) {}
+
+    std::vector<ResultFile> read(DIR* dir) {
+        const int fd = ::dirfd(dir);
+        std::vector<Entry> entries = read_entries(dir);
+        std::unordered_map<std::string_view, Kind> kinds;
+        kinds.reserve(entries.size());
+        for (const Entry& e : entries) {
+            kinds.emplace(e.name, e.kind);
+        }
+        std::vector<ResultFile> files;
+        for (const Entry& e : entries) {
+            if (!e.name.ends_with(kTextEnding) || e.kind == Kind::folder || e.kind == Kind::other ||
+                !text::is_valid_utf8(e.name)) {
+                continue;
+            }
+            auto chars = count_chars(fd, e);
+            if (!chars) {
+                continue; // not a file
+            }
+            ResultFile file{e.name, *chars, false, std::nullopt};
+            const std::string meta = std::string(result_stem(e.name)) + std::string(kMetaEnding);
+            if (auto it = kinds.find(meta);
+                it != kinds.end() && resolve(fd, meta.c_str(), it->second) == Kind::file) {
+                file.has_meta = true;
+                file.tokens = read_tokens(fd, meta.c_str());
+            }
+            files.push_back(std::move(file));
+        }
+        return files;
+    }
+
+private:
+    std::string& buffer_;
+
+    // Characters of the entry's text (0 when unreadable or not UTF-8), or nullopt when the
+    // entry is not a file.
+    std::optional<std::uint64_t> count_chars(int dir, const Entry& e) {
+        UniqueFd fd(::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd) {
+            return resolve(dir, e.name.c_str(), e.kind) == Kind::file
+                       ? std::optional<std::uint64_t>(0)
+                       : std::nullopt;
+        }
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            return resolve(dir, e.name.c_str(), e.kind) == Kind::file
+                       ? std::optional<std::uint64_t>(0)
+                       : std::nullopt;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return std::nullopt;
+        }
+        if (read_all(fd.get(), buffer_, static_cast<std::size_t>(st.st_size))) {
+            return 0;
+        }
+        return text::count_utf8_chars(buffer_).value_or(0);
+    }
+
+    std::optional<std::uint64_t> read_tokens(int dir, const char* name) {
+        UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat st {};
+        if (!fd || ::fstat(fd.get(), &st) != 0 ||
+            read_all(fd.get(), buffer_, static_cast<std::size_t>(st.st_size))) {
+            return std::nullopt;
+        }
+        return completion_tokens(buffer_);
+    }
+};
+
+} // namespace
+
+std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder) {
+    if (has_nul(folder)) {
+        return std::unexpected(invalid_path());
+    }
+    UniqueFd root_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd) {
+        if (errno == ENOENT) {
+            return std::vector<ResultDay>{};
+        }
+        return std::unexpected(last_error());
+    }
+    UniqueDir root(::fdopendir(root_fd.get()));
+    if (!root) {
+        return std::unexpected(last_error());
+    }
+    root_fd.release();
+
+    std::string buffer;
+    DayReader reader(buffer);
+    std::vector<ResultDay> days;
+    for (const Entry& e : read_entries(root.get())) {
+        if (!is_day_name(e.name) || e.kind == Kind::file || e.kind == Kind::other) {
+            continue;
+        }
+        // Opening as a folder follows links and refuses anything that is not one.
+        UniqueDir day = open_folder_at(::dirfd(root.get()), e.name.c_str());
+        if (!day) {
+            continue;
+        }
+        std::vector<ResultFile> files = reader.read(day.get());
+        if (files.empty()) {
+            continue;
+        }
+        // std::string compares byte by byte as unsigned values; a prefix sorts after its
+        // extensions when descending.
+        std::ranges::sort(files,
+                          [](const ResultFile& a, const ResultFile& b) { return a.name > b.name; });
+        days.push_back({e.name, std::move(files)});
+    }
+    std::ranges::sort(days, [](const ResultDay& a, const ResultDay& b) { return a.day > b.day; });
+    return days;
+}
+
+} // namespace quillmere::results

@@ -1,0 +1,144 @@
+#include "results/paths.h"
+
+#include "results/files.h"
+#include "results/text.h"
+
+namespace quillmere::results {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool kWindowsPaths = true;
+#else
+constexpr bool kWindowsPaths = false;
+#endif
+
+bool is_separator(char c, bool windows) {
+    return c == '/' || (windows && c == '\\');
+}
+
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// One path component starting at text[at]: its length (0 when it is empty).
+std::size_t component_length(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    while (end < text.size() && !is_separator(text[end], true)) {
+        ++end;
+    }
+    return end - at;
+}
+
+bool is_windows_absolute(std::string_view t) {
+    if (t.size() >= 3 && is_ascii_letter(t[0]) && t[1] == ':' && is_separator(t[2], true)) {
+        return true;
+    }
+    if (t.size() < 2 || !is_separator(t[0], true) || !is_separator(t[1], true)) {
+        return false;
+    }
+    // Verbatim (\\?\...) and device (\\.\...) paths name their target after the prefix.
+    if (t.size() >= 4 && (t[2] == '?' || t[2] == '.') && is_separator(t[3], true)) {
+        return t.size() > 4;
+    }
+    const std::size_t server = component_length(t, 2);
+    if (server == 0 || 2 + server >= t.size()) {
+        return false;
+    }
+    return component_length(t, 2 + server + 1) > 0;
+}
+
+std::expected<fs::path, std::string> default_results_root(const AppPaths& paths) {
+    if (!paths.executable.empty()) {
+        const fs::path exe_dir = path_from_utf8(paths.executable).parent_path();
+        if (!exe_dir.empty() && is_absolute_path_text(path_to_utf8(exe_dir), kWindowsPaths)) {
+            fs::path beside = exe_dir / "output";
+            if (!make_directories(beside)) {
+                return beside;
+            }
+        }
+    }
+    const fs::path fallback = !paths.local_data.empty()
+                                  ? path_from_utf8(paths.local_data) / "output"
+                                  : path_from_utf8(paths.temp) / "Quillmere" / "output";
+    // Only when the platform could tell none of its folders; a relative folder would land
+    // wherever the process happens to run.
+    if (!is_absolute_path_text(path_to_utf8(fallback), kWindowsPaths)) {
+        return std::unexpected("成果文件夹必须是绝对路径：" + path_to_utf8(fallback));
+    }
+    // The folder is handed out even when it cannot be created: the command that writes into it
+    // then reports the failure with the path.
+    make_directories(fallback);
+    return fallback;
+}
+
+} // namespace
+
+fs::path path_from_utf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+bool is_absolute_path_text(std::string_view text, bool windows) {
+    if (windows) {
+        return is_windows_absolute(text);
+    }
+    return !text.empty() && text.front() == '/';
+}
+
+std::expected<fs::path, std::string> results_root(std::string_view root, const AppPaths& paths) {
+    const std::string_view trimmed = text::trim_white_space(root);
+    if (trimmed.empty()) {
+        return default_results_root(paths);
+    }
+    if (!is_absolute_path_text(trimmed, kWindowsPaths)) {
+        return std::unexpected("成果文件夹必须是绝对路径：" + std::string(trimmed));
+    }
+    return path_from_utf8(trimmed);
+}
+
+bool is_day_name(std::string_view day) {
+    if (day.size() != 10) {
+        return false;
+    }
+    for (std::size_t i = 0; i < day.size(); ++i) {
+        const bool ok = (i == 4 || i == 7) ? day[i] == '-' : (day[i] >= '0' && day[i] <= '9');
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::expected<std::string, std::string> clean_result_name(std::string_view name) {
+    if (auto slash = name.rfind('/'); slash != std::string_view::npos) {
+        name.remove_prefix(slash + 1);
+    }
+    if (auto backslash = name.rfind('\\'); backslash != std::string_view::npos) {
+        name.remove_prefix(backslash + 1);
+    }
+    name = text::trim_white_space(name);
+    if (name.empty() || name == "." || name == "..") {
+        return std::unexpected("文件名无效");
+    }
+    return std::string(name);
+}
+
+std::string_view result_stem(std::string_view name) {
+    constexpr std::string_view kTxt = ".txt";
+    while (name.ends_with(kTxt)) {
+        name.remove_suffix(kTxt.size());
+    }
+    return name;
+}
+
+std::string bad_day_error(std::string_view day) {
+    return "日期目录名无效：" + std::string(day) + "（形如2026-10-28）";
+}
+
+} // namespace quillmere::results

@@ -1,0 +1,153 @@
+#include "results/text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+
+namespace quillmere::text {
+namespace {
+
+struct Decoded {
+    char32_t value;
+    std::size_t length;
+};
+
+// Decodes the well-formed sequence starting at bytes[at], or nullopt for a malformed one.
+std::optional<Decoded> decode_at(std::string_view bytes, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
+    const std::size_t left = bytes.size() - at;
+    const unsigned char b = p[0];
+    if (b < 0x80) {
+        return Decoded{b, 1};
+    }
+    std::size_t tail = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    char32_t value = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        tail = 1;
+        value = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        tail = 2;
+        value = b & 0x0F;
+        lo = b == 0xE0 ? 0xA0 : 0x80; // no overlong forms
+        hi = b == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        tail = 3;
+        value = b & 0x07;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+    } else {
+        return std::nullopt;
+    }
+    if (left <= tail || p[1] < lo || p[1] > hi) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i <= tail; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    return Decoded{value, tail + 1};
+}
+
+// The characters with the Unicode White_Space property.
+constexpr char32_t kWhiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
+                                    0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
+                                    0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
+                                    0x2029, 0x202F, 0x205F, 0x3000};
+
+bool is_white_space(char32_t c) {
+    return std::ranges::find(kWhiteSpace, c) != std::end(kWhiteSpace);
+}
+
+// Length of the white-space character ending at bytes[end - 1], or 0 when there is none.
+std::size_t white_space_before(std::string_view bytes, std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && end - start < 4) {
+        --start;
+        if ((static_cast<unsigned char>(bytes[start]) & 0xC0) != 0x80) {
+            break;
+        }
+    }
+    if (start == end) {
+        return 0;
+    }
+    auto d = decode_at(bytes, start);
+    if (!d || start + d->length != end || !is_white_space(d->value)) {
+        return 0;
+    }
+    return d->length;
+}
+
+} // namespace
+
+std::string_view trim_white_space(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        auto d = decode_at(text, begin);
+        if (!d || !is_white_space(d->value)) {
+            break;
+        }
+        begin += d->length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        const std::size_t n = white_space_before(text, end);
+        if (n == 0) {
+            break;
+        }
+        end -= n;
+    }
+    return text.substr(begin, end - begin);
+}
+
+bool is_blank(std::string_view text) {
+    return trim_white_space(text).empty();
+}
+
+std::optional<std::size_t> count_utf8_chars(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < size) {
+        // Runs of ASCII go eight bytes at a time.
+        while (size - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if ((word & 0x8080808080808080ULL) != 0) {
+                break;
+            }
+            i += 8;
+            count += 8;
+        }
+        if (i == size) {
+            break;
+        }
+        const unsigned char b = data[i];
+        if (b < 0x80) {
+            ++i;
+            ++count;
+            continue;
+        }
+        // The common three-byte form (most of the Chinese script) without the general decoder.
+        if (b >= 0xE1 && b <= 0xEC && size - i >= 3 && (data[i + 1] & 0xC0) == 0x80 &&
+            (data[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            ++count;
+            continue;
+        }
+        auto d = decode_at(bytes, i);
+        if (!d) {
+            return std::nullopt;
+        }
+        i += d->length;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace quillmere::text
