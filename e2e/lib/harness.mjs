@@ -106,6 +106,12 @@ export class App {
     return this.page;
   }
 
+  async detach() {
+    await this.browser?.disconnect();
+    this.browser = undefined;
+    this.page = undefined;
+  }
+
   invoke(name, args) {
     return this.page.evaluate(
       (n, a) =>

@@ -3,6 +3,12 @@ import { spawn } from 'node:child_process';
 import { after, before, describe, it } from 'node:test';
 import { appBinary, freshHome, pollFor, removeHome, run, startApp } from '../lib/harness.mjs';
 
+// The mapped top-level windows of the X server, as xwininfo lists them.
+async function topLevelWindows() {
+  const { stdout } = await run('xwininfo', ['-root', '-children']);
+  return stdout.split('\n').filter((l) => /^\s+0x[0-9a-f]+ /.test(l) && !l.includes('(has no name)')).sort();
+}
+
 describe('the desktop shell', () => {
   let app;
   before(async () => {
@@ -40,27 +46,43 @@ describe('the desktop shell', () => {
     assert.match(result.policy, /object-src 'none'/);
   });
 
-  it('keeps the page on its own origin and opens no windows', async () => {
-    // Run outside the DevTools call's user gesture, as a page script would: a gesture would
-    // hand the popup to the DevTools client, which pauses it, instead of to the shell.
-    const result = await app.page.evaluate(
+  it('keeps the page on its own origin', async () => {
+    const href = await app.page.evaluate(
       () =>
         new Promise((resolve) =>
           setTimeout(() => {
-            const opened = window.open('https://example.com/', '_blank');
-            const link = document.createElement('a');
-            link.href = 'https://example.com/elsewhere';
-            link.target = '_blank';
-            document.body.append(link);
-            link.click();
+            for (const target of ['_self', '_blank']) {
+              const link = document.createElement('a');
+              link.href = 'https://example.com/elsewhere';
+              link.target = target;
+              document.body.append(link);
+              link.click();
+            }
             location.href = 'https://example.com/';
             // Give a navigation every chance to happen before looking.
-            setTimeout(() => resolve({ opened, href: location.href }), 300);
+            setTimeout(() => resolve(location.href), 300);
           }, 0),
         ),
     );
-    assert.deepEqual(result, { opened: null, href: 'quillmere://app/index.html' });
+    assert.equal(href, 'quillmere://app/index.html');
     assert.equal((await app.browser.pages()).length, 1);
+  });
+
+  it('opens no new windows', async () => {
+    const before = await topLevelWindows();
+    // With a DevTools client attached, a popup is handed to that client and paused, so the
+    // page opens its window while the test is detached and reports through the console.
+    await app.page.evaluate(() =>
+      setTimeout(() => {
+        window.open('https://example.com/');
+        console.error('window.open returned');
+      }, 500),
+    );
+    await app.detach();
+    await pollFor(() => app.stderr.includes('window.open returned'), { what: 'the window.open report' });
+    await app.attach();
+    assert.deepEqual(await topLevelWindows(), before);
+    assert.equal(app.page.url(), 'quillmere://app/index.html');
   });
 
   it('answers known commands and refuses unknown names, letter case included', async () => {

@@ -147,7 +147,7 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
         });
         return { status: res.status, body: res.body };
       } catch (reason) {
-        throw new Error(errorText(reason));
+        throw new Error(errorText(reason), { cause: reason });
       }
     },
     stream,

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every test: page checks and unit tests, the C++ tests
+# (unit and integration, against the local service and real proxies), and the end-to-end suite
+# in the real app under Xvfb. Exits non-zero when any of them fails.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$here/build
+
+"$here/scripts/build.sh" "$build" || exit 1
+
+failed=()
+step() {
+    local name=$1
+    shift
+    echo
+    echo "=== $name"
+    if ! "$@"; then
+        failed+=("$name")
+    fi
+}
+
+step "page: type check and lint" bash -c "cd '$here/page' && npm run --silent check"
+step "page: unit tests" bash -c "cd '$here/page' && npx vitest run"
+step "C++: unit and integration tests" \
+    ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+step "end-to-end: the real app" \
+    env QUILLMERE_BUILD_DIR="$build" node "$here/e2e/run.mjs"
+
+echo
+if ((${#failed[@]})); then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "All test suites passed."
