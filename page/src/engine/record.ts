@@ -1,0 +1,207 @@
+// The record of a finished run: the output saved as a text file beside a metadata document that
+// says what the run was given, where it went and what the service reported.
+import type { FullTransport } from '../bridge/transport';
+import { errorText } from '../bridge/transport';
+import type { Clock } from '../api/client';
+import type { SettingsStore } from '../api/store';
+import { dayText, timeText } from './format';
+import type { StreamRecord } from './sse';
+
+export const PAGE_VERSION = '4.0.14';
+export const APP_NAME = 'Quillmere Client';
+export const RESULT_SCHEMA = 'quillmere.result/1';
+const KEY_PREFIX_LENGTH = 8;
+
+export interface RunInputs {
+  p1: string;
+  p2: string;
+  skel: string;
+}
+
+// Everything a save writes, taken in one go so that later runs or settings changes cannot mix
+// into it. `savedAt` is the one clock reading behind the day, the name and `saved_at`; it is set
+// by the first write and kept for any later write of the same result.
+export interface ResultSnapshot {
+  text: string;
+  inputs: RunInputs | null;
+  stream: StreamRecord | null;
+  startedAt: number | null;
+  lastCost: number | null;
+  baseUrl: string;
+  proxy: string;
+  outDir: string;
+  key: string;
+  keyLabel: string;
+  savedAt: number | null;
+}
+
+export interface MetadataDocument {
+  schema: string;
+  app: { name: string; version: string };
+  saved_at: string;
+  text_file: string;
+  text_chars: number;
+  stats: { p1_chars: number; p2_chars: number; skel_chars: number };
+  request: { base_url: string; proxy: string; model: string; key_prefix: string; key_label: string };
+  params: RunInputs;
+  generation: {
+    prompt_tokens: unknown;
+    completion_tokens: unknown;
+    cost_usd: number | null;
+    finish: string;
+    truncated: boolean;
+    wall_ms: number | null;
+  };
+}
+
+export function resultFileName(date: Date): string {
+  return `quillmerev4-${timeText(date, '')}.txt`;
+}
+
+function usageMember(stream: StreamRecord | null, name: string): unknown {
+  const value = stream?.usage?.[name];
+  return value === undefined ? null : value;
+}
+
+function costOf(snapshot: ResultSnapshot): number | null {
+  const streamCost = snapshot.stream?.costUsd;
+  const cost = streamCost !== null && streamCost !== undefined ? streamCost : snapshot.lastCost;
+  return typeof cost === 'number' && Number.isFinite(cost) ? cost : null;
+}
+
+export function buildMetadata(snapshot: ResultSnapshot, savedAt: number): MetadataDocument {
+  const date = new Date(savedAt);
+  const inputs = snapshot.inputs ?? { p1: '', p2: '', skel: '' };
+  const stream = snapshot.stream;
+  return {
+    schema: RESULT_SCHEMA,
+    app: { name: APP_NAME, version: PAGE_VERSION },
+    saved_at: `${dayText(date)}T${timeText(date, ':')}`,
+    text_file: resultFileName(date),
+    text_chars: snapshot.text.length,
+    stats: {
+      p1_chars: inputs.p1.length,
+      p2_chars: inputs.p2.length,
+      skel_chars: inputs.skel.length,
+    },
+    request: {
+      base_url: snapshot.baseUrl,
+      proxy: snapshot.proxy,
+      model: stream?.model ?? '',
+      key_prefix: snapshot.key.slice(0, KEY_PREFIX_LENGTH),
+      key_label: snapshot.keyLabel,
+    },
+    params: { p1: inputs.p1, p2: inputs.p2, skel: inputs.skel },
+    generation: {
+      prompt_tokens: usageMember(stream, 'prompt_tokens'),
+      completion_tokens: usageMember(stream, 'completion_tokens'),
+      cost_usd: costOf(snapshot),
+      finish: stream?.finish ?? '',
+      truncated: stream?.truncated ?? false,
+      wall_ms: snapshot.startedAt === null ? null : savedAt - snapshot.startedAt,
+    },
+  };
+}
+
+// Two-space indentation; JSON.stringify leaves non-ASCII characters as they are.
+export function metadataText(doc: MetadataDocument): string {
+  return JSON.stringify(doc, null, 2);
+}
+
+export interface SnapshotSource {
+  outputText(): string;
+  state: {
+    lastInputs: RunInputs | null;
+    stream: StreamRecord | null;
+    startedAt: number | null;
+    lastCost: number | null;
+  };
+  store: Pick<SettingsStore, 'baseUrl' | 'proxy' | 'outDir'>;
+  key(): string;
+  keyLabel(): string;
+}
+
+export interface SaverDeps extends SnapshotSource {
+  transport: Partial<Pick<FullTransport, 'saveResult' | 'saveText'>>;
+  clock: Clock;
+  toast(text: string, kind?: 'err'): void;
+  refreshResults(): void;
+}
+
+export interface WriteOptions {
+  auto?: boolean;
+  // A later write of a result already saved: no success toast.
+  silent?: boolean;
+}
+
+export interface Saver {
+  snapshot(): ResultSnapshot;
+  // Resolves true when the text and its document were written to the results folder.
+  write(snapshot: ResultSnapshot, options?: WriteOptions): Promise<boolean>;
+  // The controller's `saveResult` action: a snapshot of what is on screen now, written.
+  save(options?: { auto?: boolean }): Promise<boolean>;
+}
+
+export function createSaver(deps: SaverDeps): Saver {
+  const { transport, toast } = deps;
+
+  const snapshot = (): ResultSnapshot => {
+    const { state, store } = deps;
+    return {
+      text: deps.outputText(),
+      inputs: state.lastInputs ? { ...state.lastInputs } : null,
+      stream: state.stream ? { ...state.stream } : null,
+      startedAt: state.startedAt,
+      lastCost: state.lastCost,
+      baseUrl: store.baseUrl(),
+      proxy: store.proxy(),
+      outDir: store.outDir(),
+      key: deps.key(),
+      keyLabel: deps.keyLabel(),
+      savedAt: null,
+    };
+  };
+
+  const write = async (snap: ResultSnapshot, options: WriteOptions = {}): Promise<boolean> => {
+    const auto = options.auto === true;
+    if (snap.text === '') {
+      if (!auto) toast('还没有可保存的内容', 'err');
+      return false;
+    }
+    snap.savedAt ??= deps.clock.now();
+    const date = new Date(snap.savedAt);
+    const name = resultFileName(date);
+    if (!transport.saveResult) {
+      if (!transport.saveText) {
+        toast('当前环境不支持保存文件', 'err');
+        return false;
+      }
+      try {
+        const path = await transport.saveText(name, snap.text);
+        toast(path === null ? '已取消保存' : '已保存到 ' + path);
+      } catch (reason) {
+        toast('保存失败：' + errorText(reason), 'err');
+      }
+      return false;
+    }
+    const doc = metadataText(buildMetadata(snap, snap.savedAt));
+    try {
+      const saved = await transport.saveResult(snap.outDir, dayText(date), name, snap.text, doc);
+      if (!options.silent) {
+        const toFolder = !!saved && typeof saved.text_path === 'string' && saved.text_path !== '';
+        toast(auto ? (toFolder ? '已自动保存到输出文件夹' : '已自动保存') : toFolder ? '已保存到输出文件夹' : '已保存');
+      }
+      deps.refreshResults();
+      return true;
+    } catch (reason) {
+      toast('保存失败：' + errorText(reason), 'err');
+      return false;
+    }
+  };
+
+  return {
+    snapshot,
+    write,
+    save: (options = {}) => write(snapshot(), { auto: options.auto === true }),
+  };
+}

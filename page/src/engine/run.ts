@@ -1,0 +1,302 @@
+// One super-resolution run: the checks before sending, the streamed request to /v1/continue, the
+// chunks folded into the stream record and shown as they arrive, the end and the stop, the cost
+// look-up, and the automatic save of what arrived.
+import type { SseEnd, StreamRequest, Transport } from '../bridge/transport';
+import type { ApiClient, Clock } from '../api/client';
+import { apiErrorText } from '../api/errors';
+import { trimWhiteSpace } from '../api/whitespace';
+import type { ResultSnapshot, RunInputs, Saver } from './record';
+import { hasSlot } from './skeleton';
+import {
+  cleanHttpError,
+  createSseParser,
+  createStreamRecord,
+  readFrame,
+  type SseParser,
+  type StreamRecord,
+} from './sse';
+
+// The output limit as the page names it; the service decides where to cut.
+export const OUTPUT_LIMIT = 8192;
+export const NO_SLOT_CONFIRM_MS = 8000;
+export const COST_MATCH_WINDOW_MS = 300000;
+export const OUTPUT_COUNT_INTERVAL_MS = 800;
+
+export const NOTICE_MISSING_INPUT = '三段式缺一不可：第N-2章、第N-1章、第N章骨架 都要填。';
+export const NOTICE_NO_SLOT = '骨架里没有【】，模型只会原样返回；再点一次「开始超分」仍可发。';
+export const NOTICE_KEY_IN_URL = '内部错误：凭证出现在URL中，已中止。';
+export const NOTICE_TRUNCATED = `已达 ${OUTPUT_LIMIT} 上限被截断`;
+export const NOTICE_STOPPED = '已停止（已生成的部分会按实际用量计费）';
+const NOTICE_ERROR = '生成中断（finish=error）';
+
+export interface RunState {
+  streaming: boolean;
+  streamId: string | null;
+  stream: StreamRecord | null;
+  parser: SseParser | null;
+  lastCost: number | null;
+  lastInputs: RunInputs | null;
+  startedAt: number | null;
+  noBracketArmed: number;
+}
+
+export function createRunState(): RunState {
+  return {
+    streaming: false,
+    streamId: null,
+    stream: null,
+    parser: null,
+    lastCost: null,
+    lastInputs: null,
+    startedAt: null,
+    noBracketArmed: 0,
+  };
+}
+
+// What the run needs of the super-resolution pane.
+export interface RunPane {
+  inputs(): RunInputs;
+  outputText(): string;
+  // Replaces the output area's whole text, keeping the reader at the end if they were there.
+  setOutput(text: string): void;
+  showNotice(text: string): void;
+  // Hides the notice line and empties it.
+  hideNotice(): void;
+  // The buttons of the running and the idle state.
+  setStreaming(flag: boolean): void;
+  showOutputTokens(count: number): void;
+}
+
+export interface RunDeps {
+  state: RunState;
+  pane: RunPane;
+  api: Pick<ApiClient, 'buildUrl' | 'requests' | 'tokenize' | 'store'>;
+  transport: Pick<Transport, 'stream' | 'cancel'>;
+  clock: Clock;
+  random?: () => number;
+  key(): string;
+  logout(): void;
+  saver: Pick<Saver, 'snapshot' | 'write'>;
+}
+
+export interface Run {
+  startContinue(): void;
+  stopContinue(): void;
+}
+
+export function finishNotice(record: StreamRecord | null | undefined): string {
+  if (!record) return '';
+  switch (record.finish) {
+    case 'length':
+      return NOTICE_TRUNCATED;
+    case 'error':
+      return record.note ? `${NOTICE_ERROR}：${record.note}` : NOTICE_ERROR;
+    case 'client_abort':
+      return NOTICE_STOPPED;
+    default:
+      return '';
+  }
+}
+
+// The text form in which a saved result's input is shown and counted.
+export function promptLayout(inputs: Partial<RunInputs> | null | undefined): string {
+  const p1 = inputs?.p1 ?? '';
+  const p2 = inputs?.p2 ?? '';
+  const skel = inputs?.skel ?? '';
+  if (p1 === '' && p2 === '' && skel === '') return '';
+  return (
+    `前章1:\n${p1}\n\n****前章1 END****\n` +
+    `前章2:\n${p2}\n\n****前章2 END****\n` +
+    `骨架:\n${skel}\n\n****骨架 END****`
+  );
+}
+
+export function newStreamId(now: number, random: () => number): string {
+  return `st-${now}-${Math.floor(random() * 1000000)}`;
+}
+
+interface RequestEntry {
+  ts?: unknown;
+  cost_usd?: unknown;
+  prompt_tokens?: unknown;
+  completion_tokens?: unknown;
+}
+
+export function createRun(deps: RunDeps): Run {
+  const { state, pane, api, transport, clock, saver } = deps;
+  const random = deps.random ?? Math.random;
+  // The output count is rationed over the page's whole life, not per run.
+  let lastOutputCount = Number.NEGATIVE_INFINITY;
+
+  const setStreaming = (flag: boolean) => {
+    state.streaming = flag;
+    pane.setStreaming(flag);
+  };
+
+  const countOutput = (text: string) => {
+    const now = clock.now();
+    if (now - lastOutputCount < OUTPUT_COUNT_INTERVAL_MS) return;
+    lastOutputCount = now;
+    void api.tokenize([text]).then((answer) => {
+      if (answer) pane.showOutputTokens(Number(answer.counts?.[0]) || 0);
+    });
+  };
+
+  const handleFrame = (record: StreamRecord, data: string) => {
+    if (readFrame(record, data).kind === 'text') {
+      pane.setOutput(record.text);
+      countOutput(record.text);
+    }
+    const notice = finishNotice(record);
+    if (notice) pane.showNotice(notice);
+  };
+
+  // Fills the cost and, when the stream gave none, the usage from the newest entry of the
+  // request history, if it lies within five minutes of now. The finished run's own snapshot is
+  // enriched and saved again; the page's state only while it still holds this run's record.
+  const lookUpCost = async (
+    record: StreamRecord,
+    snapshot: ResultSnapshot | null,
+    firstSave: Promise<boolean>,
+  ) => {
+    let answer: Record<string, unknown>;
+    try {
+      answer = await api.requests(1);
+    } catch {
+      // The cost is extra information; without it the result stays as it was saved.
+      return;
+    }
+    const list = answer.requests;
+    const entry = (Array.isArray(list) ? list[0] : undefined) as RequestEntry | undefined;
+    if (!entry || typeof entry !== 'object' || !entry.ts) return;
+    const at = Date.parse(String(entry.ts));
+    if (!Number.isFinite(at) || Math.abs(clock.now() - at) > COST_MATCH_WINDOW_MS) return;
+    const cost = Number(entry.cost_usd);
+    const usage = { prompt_tokens: entry.prompt_tokens, completion_tokens: entry.completion_tokens };
+    if (state.stream === record) {
+      state.lastCost = cost;
+      if (!record.usage) record.usage = usage;
+    }
+    if (!snapshot) return;
+    snapshot.lastCost = cost;
+    const addsUsage = snapshot.stream !== null && !snapshot.stream.usage;
+    if (addsUsage) (snapshot.stream as StreamRecord).usage = usage;
+    if ((Number.isFinite(cost) || addsUsage) && (await firstSave)) {
+      await saver.write(snapshot, { auto: true, silent: true });
+    }
+  };
+
+  const runEnd = (end: SseEnd | null | undefined) => {
+    if (!state.streaming) return;
+    // The record exists from the start of a run to its end.
+    const record = state.stream as StreamRecord;
+    const error = end?.error;
+    if (typeof error === 'string' && error !== '') {
+      if (record.finish === '') record.finish = 'error';
+      if (record.note === '') record.note = cleanHttpError(error);
+    }
+    const notice = finishNotice(record);
+    if (notice) pane.showNotice(notice);
+    else if (record.finish === 'length' || record.truncated) pane.showNotice(NOTICE_TRUNCATED);
+
+    setStreaming(false);
+    state.streamId = null;
+    state.parser = null;
+
+    const snapshot = pane.outputText() !== '' ? saver.snapshot() : null;
+    const firstSave = snapshot ? saver.write(snapshot, { auto: true }) : Promise.resolve(false);
+    if (record.costUsd === null && deps.key() !== '') void lookUpCost(record, snapshot, firstSave);
+  };
+
+  const onChunk = (id: string, chunk: string) => {
+    if (state.streamId !== id) return;
+    const record = state.stream as StreamRecord;
+    for (const data of (state.parser as SseParser).push(chunk)) handleFrame(record, data);
+  };
+
+  const onEnd = (id: string, end: SseEnd | null | undefined) => {
+    if (state.streamId !== id) return;
+    const record = state.stream as StreamRecord;
+    for (const data of (state.parser as SseParser).flush()) handleFrame(record, data);
+    runEnd(end ?? {});
+  };
+
+  return {
+    startContinue() {
+      if (state.streaming) return;
+      const key = deps.key();
+      if (key === '') {
+        deps.logout();
+        return;
+      }
+      const raw = pane.inputs();
+      const inputs: RunInputs = {
+        p1: trimWhiteSpace(raw.p1 ?? ''),
+        p2: trimWhiteSpace(raw.p2 ?? ''),
+        skel: trimWhiteSpace(raw.skel ?? ''),
+      };
+      if (inputs.p1 === '' || inputs.p2 === '' || inputs.skel === '') {
+        pane.showNotice(NOTICE_MISSING_INPUT);
+        return;
+      }
+      if (!hasSlot(inputs.skel)) {
+        const now = clock.now();
+        if (state.noBracketArmed === 0 || now - state.noBracketArmed > NO_SLOT_CONFIRM_MS) {
+          state.noBracketArmed = now;
+          pane.showNotice(NOTICE_NO_SLOT);
+          return;
+        }
+      }
+      state.noBracketArmed = 0;
+
+      const body = JSON.stringify({ p1: inputs.p1, p2: inputs.p2, skel: inputs.skel, stream: true });
+      const url = api.buildUrl('/v1/continue');
+      if (url.includes(key)) {
+        pane.showNotice(NOTICE_KEY_IN_URL);
+        return;
+      }
+
+      state.stream = createStreamRecord();
+      state.parser = createSseParser();
+      state.lastCost = null;
+      state.lastInputs = inputs;
+      state.startedAt = clock.now();
+      const id = newStreamId(clock.now(), random);
+      state.streamId = id;
+
+      pane.setOutput('');
+      pane.hideNotice();
+      setStreaming(true);
+
+      const request: StreamRequest = {
+        id,
+        url,
+        headers: {
+          Authorization: 'Bearer ' + key,
+          'Content-Type': 'application/json',
+          Accept: 'text/event-stream',
+        },
+        body,
+        onChunk: (chunk) => onChunk(id, chunk),
+        onEnd: (end) => onEnd(id, end),
+      };
+      const proxy = api.store.proxy();
+      if (proxy !== '') request.proxy = proxy;
+      transport.stream(request).catch((reason: unknown) => {
+        if (state.streamId === id) runEnd({ error: apiErrorText(reason) });
+      });
+    },
+
+    stopContinue() {
+      if (!state.streaming || state.streamId === null) return;
+      const record = state.stream as StreamRecord;
+      if (record.finish === '') record.finish = 'client_abort';
+      transport.cancel(state.streamId).catch(() => {
+        // The stream's task may already be gone; the run ends here either way.
+      });
+      const notice = finishNotice(record);
+      if (notice) pane.showNotice(notice);
+      runEnd({});
+    },
+  };
+}
