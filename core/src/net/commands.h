@@ -26,9 +26,9 @@ http_request(const HttpRequestArgs& args, const SystemProxySource& system = proc
 
 // Runs the stream to its end; its data reaches the page as "sse-chunk" and "sse-end" events.
 // Fails when the stream could not start or was cancelled (then without "sse-end").
-std::expected<void, std::string> stream_sse(const StreamSseArgs& args, AppState& state,
-                                            EventSink& events,
-                                            const SystemProxySource& system = process_proxy_source());
+std::expected<void, std::string>
+stream_sse(const StreamSseArgs& args, AppState& state, EventSink& events,
+           const SystemProxySource& system = process_proxy_source());
 
 // Stops the stream registered under the id, if any; returns at once.
 std::expected<void, std::string> stream_cancel(const StreamCancelArgs& args, AppState& state);

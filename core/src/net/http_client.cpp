@@ -13,10 +13,13 @@ namespace {
 constexpr std::array<std::string_view, 4> kProxySchemes = {"http://", "https://", "socks5://",
                                                            "socks5h://"};
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool iequal(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return std::ranges::equal(a, b,
+                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 bool is_token_char(char c) {
@@ -24,7 +27,9 @@ bool is_token_char(char c) {
            std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool is_token(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_token_char); }
+bool is_token(std::string_view s) {
+    return !s.empty() && std::ranges::all_of(s, is_token_char);
+}
 
 // Field values may hold any byte but the line breaks and NUL, which would end the header early.
 bool is_field_value(std::string_view s) {
@@ -92,9 +97,9 @@ std::expected<void, std::string> validate_target_url(std::string_view url) {
     return {};
 }
 
-std::expected<HttpClient, std::string>
-build_http_client(std::uint64_t total_timeout_seconds, const std::optional<std::string>& proxy,
-                  const SystemProxySource& system) {
+std::expected<HttpClient, std::string> build_http_client(std::uint64_t total_timeout_seconds,
+                                                         const std::optional<std::string>& proxy,
+                                                         const SystemProxySource& system) {
     auto vetted = vet_proxy(proxy);
     if (!vetted) {
         return std::unexpected(std::move(vetted).error());
@@ -109,8 +114,8 @@ build_http_client(std::uint64_t total_timeout_seconds, const std::optional<std::
         return std::unexpected(failed + "libcurl could not create a handle");
     }
     CURL* h = client.easy.get();
-    const long total_ms = static_cast<long>(
-        std::min<std::uint64_t>(total_timeout_seconds, LONG_MAX / 1000) * 1000);
+    const long total_ms =
+        static_cast<long>(std::min<std::uint64_t>(total_timeout_seconds, LONG_MAX / 1000) * 1000);
     for (const CURLcode rc : {
              // Several clients run on threads of their own; signals would hit any of them.
              curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L),
@@ -128,8 +133,8 @@ build_http_client(std::uint64_t total_timeout_seconds, const std::optional<std::
         for (const CURLcode rc : {curl_easy_setopt(h, CURLOPT_PROXY, (*vetted)->c_str()),
                                   curl_easy_setopt(h, CURLOPT_NOPROXY, "")}) {
             if (rc != CURLE_OK) {
-                return std::unexpected("代理地址无效：" + **vetted + "（" +
-                                       curl_easy_strerror(rc) + "）");
+                return std::unexpected("代理地址无效：" + **vetted + "（" + curl_easy_strerror(rc) +
+                                       "）");
             }
         }
         client.proxy = std::move(*vetted);
@@ -162,6 +167,12 @@ std::expected<void, std::string> Transfer::prepare(HttpRequest request) {
         if (!append(headers_, value.empty() ? name + ";" : name + ": " + value)) {
             return std::unexpected(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
         }
+    }
+    // Methods that define a meaning for content announce even an absent body as
+    // "Content-Length: 0"; without any length many servers wait for a body that never comes.
+    if (!request_.body &&
+        (request_.method == "POST" || request_.method == "PUT" || request_.method == "PATCH")) {
+        request_.body.emplace();
     }
     // libcurl labels a body as a form unless told otherwise; the caller names its own type.
     if (request_.body && !has_content_type && !append(headers_, "Content-Type:")) {
@@ -236,12 +247,12 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
     } else if (const std::size_t colon = line.find(':');
                colon != std::string_view::npos && iequal(line.substr(0, colon), "Content-Type")) {
         std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && std::string_view(" \t\r\n").find(value.front()) !=
-                                     std::string_view::npos) {
+        while (!value.empty() &&
+               std::string_view(" \t\r\n").find(value.front()) != std::string_view::npos) {
             value.remove_prefix(1);
         }
-        while (!value.empty() && std::string_view(" \t\r\n").find(value.back()) !=
-                                     std::string_view::npos) {
+        while (!value.empty() &&
+               std::string_view(" \t\r\n").find(value.back()) != std::string_view::npos) {
             value.remove_suffix(1);
         }
         t.content_type_ = std::string(value);

@@ -14,7 +14,9 @@ constexpr std::size_t kErrorBodyLimit = 400;
 // Only an upper bound: a wake-up or network activity ends each wait at once.
 constexpr int kPollMilliseconds = 1000;
 
-bool is_success(int status) { return status >= 200 && status <= 299; }
+bool is_success(int status) {
+    return status >= 200 && status <= 299;
+}
 
 // Keeps the transfer in the multi handle and the abort handle's waker pointed at it for as long
 // as the stream runs. The waker owns the multi handle too, so an abort that races with the end
@@ -128,9 +130,10 @@ StreamOutcome run_stream(HttpClient client, HttpRequest request, const std::stri
             error = "网络错误：" + (failed ? description : "no response");
         } else if (!is_success(status)) {
             // A failed read of an error answer still reports the status, with an empty text.
-            const std::string text = failed ? std::string() : decode_body(error_body,
-                                                                          transfer.content_type());
-            error = "HTTP " + std::to_string(status) + "：" + cut_code_points(text, kErrorBodyLimit);
+            const std::string text =
+                failed ? std::string() : decode_body(error_body, transfer.content_type());
+            error =
+                "HTTP " + std::to_string(status) + "：" + cut_code_points(text, kErrorBodyLimit);
         } else {
             if (const std::string tail = decoder.finish(); !tail.empty() && !emit_chunk(tail)) {
                 return StreamOutcome::aborted;

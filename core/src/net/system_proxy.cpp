@@ -34,7 +34,9 @@ public:
     }
 };
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -170,8 +172,7 @@ bool bypasses_proxy(std::string_view host, std::string_view override_list) {
     return false;
 }
 
-ProxyChoice choose_system_proxy(const SystemProxySettings& settings,
-                                std::string_view target_url) {
+ProxyChoice choose_system_proxy(const SystemProxySettings& settings, std::string_view target_url) {
     const bool https = target_url.starts_with("https://");
     const ProxyEnvironment& env = settings.environment;
     if (!env.http.empty() || !env.https.empty() || !env.all.empty()) {

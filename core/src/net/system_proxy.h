@@ -10,16 +10,16 @@ namespace quillmere {
 // The user's Internet Settings as stored by Windows (ProxyEnable, ProxyServer, ProxyOverride).
 struct InternetSettings {
     bool enabled = false;
-    std::string server;         // "host:port" or "http=host:port;https=host:port;socks=host:port"
-    std::string override_list;  // "*.example;10.*;<local>"
+    std::string server;        // "host:port" or "http=host:port;https=host:port;socks=host:port"
+    std::string override_list; // "*.example;10.*;<local>"
 };
 
 // The proxy environment variables; each empty when unset or set to an empty text.
 struct ProxyEnvironment {
-    std::string http;      // http_proxy, HTTP_PROXY
-    std::string https;     // https_proxy, HTTPS_PROXY
-    std::string all;       // all_proxy, ALL_PROXY
-    std::string no_proxy;  // no_proxy, NO_PROXY
+    std::string http;     // http_proxy, HTTP_PROXY
+    std::string https;    // https_proxy, HTTPS_PROXY
+    std::string all;      // all_proxy, ALL_PROXY
+    std::string no_proxy; // no_proxy, NO_PROXY
 };
 
 struct SystemProxySettings {

@@ -3,8 +3,8 @@
 #include <array>
 #include <memory>
 
-#include <unicode/ucnv.h>
 #include <unicode/locid.h>
+#include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
@@ -260,8 +260,8 @@ std::string charset_of(std::string_view content_type) {
         std::string_view param = trim_http_space(rest.substr(0, next));
         semicolon = next == std::string_view::npos ? next : semicolon + 1 + next;
         const std::size_t eq = param.find('=');
-        if (eq == std::string_view::npos || !ascii_iequal(trim_http_space(param.substr(0, eq)),
-                                                          "charset")) {
+        if (eq == std::string_view::npos ||
+            !ascii_iequal(trim_http_space(param.substr(0, eq)), "charset")) {
             continue;
         }
         std::string_view value = trim_http_space(param.substr(eq + 1));
@@ -280,7 +280,8 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
     }
     UErrorCode err = U_ZERO_ERROR;
     Converter converter(ucnv_open(charset.c_str(), &err));
-    if (U_FAILURE(err) || !converter || ascii_iequal(ucnv_getName(converter.get(), &err), "UTF-8")) {
+    if (U_FAILURE(err) || !converter ||
+        ascii_iequal(ucnv_getName(converter.get(), &err), "UTF-8")) {
         return repair_utf8(bytes);
     }
     err = U_ZERO_ERROR;
@@ -296,10 +297,9 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
     do {
         err = U_ZERO_ERROR;
         UChar* target = buffer.data();
-        ucnv_toUnicode(converter.get(), &target, buffer.data() + buffer.size(), &source,
-                       source_end, nullptr, true, &err);
-        append_utf16(out, buffer.data(), static_cast<std::size_t>(target - buffer.data()),
-                     pending);
+        ucnv_toUnicode(converter.get(), &target, buffer.data() + buffer.size(), &source, source_end,
+                       nullptr, true, &err);
+        append_utf16(out, buffer.data(), static_cast<std::size_t>(target - buffer.data()), pending);
     } while (err == U_BUFFER_OVERFLOW_ERROR);
     if (U_FAILURE(err)) {
         // The converter gave up on the rest; what it could not read is one undecodable piece.

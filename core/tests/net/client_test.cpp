@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <tuple>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,7 @@ public:
 
 struct TargetCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const TargetCase& c) { return os << c.name; }
     std::string url;
     std::optional<std::string> error;
 };
@@ -72,6 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct ProxyCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const ProxyCase& c) { return os << c.name; }
     std::optional<std::string> proxy;
     // The proxy handed to the client (nullopt: the system settings apply), or the error.
     std::optional<std::string> handed_on;
@@ -102,13 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"empty", "", std::nullopt, std::nullopt},
         ProxyCase{"blank", " \t\u3000 ", std::nullopt, std::nullopt},
         ProxyCase{"http", "http://127.0.0.1:7890", "http://127.0.0.1:7890", std::nullopt},
-        ProxyCase{"https", "https://proxy.example:443", "https://proxy.example:443",
-                  std::nullopt},
+        ProxyCase{"https", "https://proxy.example:443", "https://proxy.example:443", std::nullopt},
         ProxyCase{"socks5", "socks5://127.0.0.1:1080", "socks5://127.0.0.1:1080", std::nullopt},
         ProxyCase{"capitals_kept", "SOCKS5H://127.0.0.1:1080", "SOCKS5H://127.0.0.1:1080",
                   std::nullopt},
-        ProxyCase{"surrounding_spaces", "  http://127.0.0.1:7890\u00A0\n",
-                  "http://127.0.0.1:7890", std::nullopt},
+        ProxyCase{"surrounding_spaces", "  http://127.0.0.1:7890\u00A0\n", "http://127.0.0.1:7890",
+                  std::nullopt},
         ProxyCase{"with_credentials", "http://user:pa%40ss@127.0.0.1:7890",
                   "http://user:pa%40ss@127.0.0.1:7890", std::nullopt},
         ProxyCase{"socks4", "socks4://127.0.0.1:1080", std::nullopt,
@@ -124,6 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct RejectedProxyCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const RejectedProxyCase& c) {
+        return os << c.name;
+    }
     std::string proxy;
 };
 
@@ -150,6 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClientRejectsProxy,
 
 struct MethodCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const MethodCase& c) { return os << c.name; }
     std::string method;
     std::optional<std::string> normalized;
 };
@@ -162,19 +168,19 @@ TEST_P(NormalizeMethod, UpperCasesAndAcceptsAnyToken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeMethod,
-    ::testing::Values(MethodCase{"lower_post", "post", "POST"}, MethodCase{"mixed_get", "Get", "GET"},
-                      MethodCase{"extension", "PURGE", "PURGE"},
-                      MethodCase{"extension_punctuation", "m-search", "M-SEARCH"},
-                      MethodCase{"long_s_upper_cases_to_ascii", "po\u017Ft", "POST"},
-                      MethodCase{"empty", "", std::nullopt},
-                      MethodCase{"inner_space", "GE T", std::nullopt},
-                      MethodCase{"trailing_space", "GET ", std::nullopt},
-                      MethodCase{"slash", "GET/1", std::nullopt},
-                      MethodCase{"accented", "gét", std::nullopt}),
+    ::testing::Values(
+        MethodCase{"lower_post", "post", "POST"}, MethodCase{"mixed_get", "Get", "GET"},
+        MethodCase{"extension", "PURGE", "PURGE"},
+        MethodCase{"extension_punctuation", "m-search", "M-SEARCH"},
+        MethodCase{"long_s_upper_cases_to_ascii", "po\u017Ft", "POST"},
+        MethodCase{"empty", "", std::nullopt}, MethodCase{"inner_space", "GE T", std::nullopt},
+        MethodCase{"trailing_space", "GET ", std::nullopt},
+        MethodCase{"slash", "GET/1", std::nullopt}, MethodCase{"accented", "gét", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 struct StageCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const StageCase& c) { return os << c.name; }
     HttpRequestArgs args;
     std::string error_start;
 };
@@ -200,8 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
         StageCase{"proxy_before_method", args("", "http://127.0.0.1:9/", {}, "socks4://p:1"),
                   "代理地址无效：socks4://p:1"},
         StageCase{"empty_method", args("", "http://127.0.0.1:9/"), "不支持的HTTP方法："},
-        StageCase{"method_as_sent", args("ge t", "http://127.0.0.1:9/"),
-                  "不支持的HTTP方法：ge t"},
+        StageCase{"method_as_sent", args("ge t", "http://127.0.0.1:9/"), "不支持的HTTP方法：ge t"},
         StageCase{"method_not_upper_cased_in_text", args("gét", "http://127.0.0.1:9/"),
                   "不支持的HTTP方法：gét"},
         StageCase{"method_before_headers", args("a b", "http://127.0.0.1:9/", {{"x y", "1"}}),
@@ -223,9 +228,10 @@ TEST(HttpRequestMethodText, IsQuotedExactlyAsSent) {
 
 TEST(StreamSse, RefusalsBeforeTheStartEmitAndRegisterNothing) {
     for (const auto& [url, proxy, error] :
-         {std::tuple<std::string, std::optional<std::string>, std::string>{
-              "HTTPS://x/v1/continue", std::nullopt, kPrefix},
-          {"https://x/v1/continue", "socks4://127.0.0.1:1", "代理地址无效：socks4://127.0.0.1:1"}}) {
+         {std::tuple<std::string, std::optional<std::string>, std::string>{"HTTPS://x/v1/continue",
+                                                                           std::nullopt, kPrefix},
+          {"https://x/v1/continue", "socks4://127.0.0.1:1",
+           "代理地址无效：socks4://127.0.0.1:1"}}) {
         AppState state;
         RecordingEvents events;
         FakeProxySource system;
@@ -241,9 +247,8 @@ TEST(StreamSse, AnUnsendableRequestEndsWithStatusZeroAndIsUnregistered) {
     AppState state;
     RecordingEvents events;
     FakeProxySource system;
-    auto result =
-        stream_sse({"s1", "http://127.0.0.1:9/", {{"Bad Name", "x"}}, "", std::nullopt}, state,
-                   events, system);
+    auto result = stream_sse({"s1", "http://127.0.0.1:9/", {{"Bad Name", "x"}}, "", std::nullopt},
+                             state, events, system);
     ASSERT_TRUE(result) << result.error();
     ASSERT_EQ(events.events.size(), 1u);
     EXPECT_EQ(events.events[0].first, "sse-end");

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@ namespace {
 
 struct ChoiceCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const ChoiceCase& c) { return os << c.name; }
     SystemProxySettings settings;
     std::string url;
     ProxyChoice expected;
@@ -29,8 +31,7 @@ TEST_P(ChooseSystemProxy, PicksTheProxyForTheTargetScheme) {
 
 SystemProxySettings env(std::string http, std::string https, std::string all,
                         std::string no_proxy = "") {
-    return {{std::move(http), std::move(https), std::move(all), std::move(no_proxy)},
-            std::nullopt};
+    return {{std::move(http), std::move(https), std::move(all), std::move(no_proxy)}, std::nullopt};
 }
 
 SystemProxySettings windows(bool enabled, std::string server, std::string override_list = "") {
@@ -41,37 +42,61 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ChooseSystemProxy,
     ::testing::Values(
         ChoiceCase{"nothing_set_is_direct", {}, "https://api.example/v1", {"", ""}},
-        ChoiceCase{"http_target_uses_http_proxy", env("http://h:1", "http://s:2", ""),
-                   "http://api.example/", {"http://h:1", ""}},
-        ChoiceCase{"https_target_uses_https_proxy", env("http://h:1", "http://s:2", ""),
-                   "https://api.example/", {"http://s:2", ""}},
-        ChoiceCase{"all_proxy_fills_in", env("", "", "socks5h://a:3", "localhost"),
-                   "https://api.example/", {"socks5h://a:3", "localhost"}},
-        ChoiceCase{"other_scheme_only_is_direct", env("", "http://s:2", ""),
-                   "http://api.example/", {"", ""}},
-        ChoiceCase{"no_proxy_passed_on", env("http://h:1", "", "", "127.0.0.1,.corp"),
-                   "http://x.corp/", {"http://h:1", "127.0.0.1,.corp"}},
+        ChoiceCase{"http_target_uses_http_proxy",
+                   env("http://h:1", "http://s:2", ""),
+                   "http://api.example/",
+                   {"http://h:1", ""}},
+        ChoiceCase{"https_target_uses_https_proxy",
+                   env("http://h:1", "http://s:2", ""),
+                   "https://api.example/",
+                   {"http://s:2", ""}},
+        ChoiceCase{"all_proxy_fills_in",
+                   env("", "", "socks5h://a:3", "localhost"),
+                   "https://api.example/",
+                   {"socks5h://a:3", "localhost"}},
+        ChoiceCase{"other_scheme_only_is_direct",
+                   env("", "http://s:2", ""),
+                   "http://api.example/",
+                   {"", ""}},
+        ChoiceCase{"no_proxy_passed_on",
+                   env("http://h:1", "", "", "127.0.0.1,.corp"),
+                   "http://x.corp/",
+                   {"http://h:1", "127.0.0.1,.corp"}},
         ChoiceCase{"environment_wins_over_windows",
                    {{"http://env:1", "", "", ""}, InternetSettings{true, "win:8080", ""}},
-                   "http://api.example/", {"http://env:1", ""}},
-        ChoiceCase{"windows_one_server", windows(true, "win:8080"), "https://api.example/",
+                   "http://api.example/",
+                   {"http://env:1", ""}},
+        ChoiceCase{"windows_one_server",
+                   windows(true, "win:8080"),
+                   "https://api.example/",
                    {"http://win:8080", ""}},
-        ChoiceCase{"windows_disabled", windows(false, "win:8080"), "https://api.example/",
+        ChoiceCase{
+            "windows_disabled", windows(false, "win:8080"), "https://api.example/", {"", ""}},
+        ChoiceCase{"windows_per_scheme",
+                   windows(true, "http=h:80;https=s:443"),
+                   "https://api.example/",
+                   {"http://s:443", ""}},
+        ChoiceCase{"windows_socks_fallback",
+                   windows(true, "ftp=f:21; socks=k:1080"),
+                   "https://api.example/",
+                   {"socks4://k:1080", ""}},
+        ChoiceCase{"windows_scheme_missing",
+                   windows(true, "https=s:443"),
+                   "http://api.example/",
                    {"", ""}},
-        ChoiceCase{"windows_per_scheme", windows(true, "http=h:80;https=s:443"),
-                   "https://api.example/", {"http://s:443", ""}},
-        ChoiceCase{"windows_socks_fallback", windows(true, "ftp=f:21; socks=k:1080"),
-                   "https://api.example/", {"socks4://k:1080", ""}},
-        ChoiceCase{"windows_scheme_missing", windows(true, "https=s:443"), "http://api.example/",
+        ChoiceCase{"windows_override_bypasses",
+                   windows(true, "win:8080", "*.example;<local>"),
+                   "https://api.example/v1",
                    {"", ""}},
-        ChoiceCase{"windows_override_bypasses", windows(true, "win:8080", "*.example;<local>"),
-                   "https://api.example/v1", {"", ""}},
-        ChoiceCase{"windows_override_other_host", windows(true, "win:8080", "*.corp"),
-                   "https://api.example/v1", {"http://win:8080", ""}}),
+        ChoiceCase{"windows_override_other_host",
+                   windows(true, "win:8080", "*.corp"),
+                   "https://api.example/v1",
+                   {"http://win:8080", ""}}),
     [](const auto& info) { return info.param.name; });
 
 struct BypassCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const BypassCase& c) { return os << c.name; }
     std::string host;
     std::string list;
     bool bypass;

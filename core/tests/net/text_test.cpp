@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ TEST(WhiteSpace, IsExactlyTheUnicodeWhiteSpaceSet) {
 
 struct TrimCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const TrimCase& c) { return os << c.name; }
     std::string input;
     std::string trimmed;
     bool inner_space;
@@ -48,19 +50,19 @@ TEST_P(TrimWhiteSpace, TrimsBothEndsAndFindsInnerSpace) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrimWhiteSpace,
-    ::testing::Values(TrimCase{"empty", "", "", false}, TrimCase{"only_spaces", "   ", "", false},
-                      TrimCase{"ascii_ends", " \t a \r\n", "a", false},
-                      TrimCase{"ideographic_and_nbsp", "\u3000\u00A0http://h:1\u2029", "http://h:1",
-                               false},
-                      TrimCase{"inner_ideographic", "a\u3000b", "a\u3000b", true},
-                      TrimCase{"inner_next_line", " a\u0085b ", "a\u0085b", true},
-                      TrimCase{"zero_width_space_is_not_white", "\u200Ba\u200B", "\u200Ba\u200B",
-                               false},
-                      TrimCase{"invalid_byte_kept", "\xFF ", "\xFF", false}),
+    ::testing::Values(
+        TrimCase{"empty", "", "", false}, TrimCase{"only_spaces", "   ", "", false},
+        TrimCase{"ascii_ends", " \t a \r\n", "a", false},
+        TrimCase{"ideographic_and_nbsp", "\u3000\u00A0http://h:1\u2029", "http://h:1", false},
+        TrimCase{"inner_ideographic", "a\u3000b", "a\u3000b", true},
+        TrimCase{"inner_next_line", " a\u0085b ", "a\u0085b", true},
+        TrimCase{"zero_width_space_is_not_white", "\u200Ba\u200B", "\u200Ba\u200B", false},
+        TrimCase{"invalid_byte_kept", "\xFF ", "\xFF", false}),
     [](const auto& info) { return info.param.name; });
 
 struct RepairCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const RepairCase& c) { return os << c.name; }
     std::string bytes;
     std::string text;
 };
@@ -74,11 +76,17 @@ TEST_P(RepairUtf8, ReplacesEachMaximalIllFormedPartOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RepairUtf8,
     ::testing::Values(RepairCase{"valid_mixed", "a中🙂é", "a中🙂é"},
-                      RepairCase{"lone_continuation", "a\x80" "b", "a" + kFffd + "b"},
+                      RepairCase{"lone_continuation",
+                                 "a\x80"
+                                 "b",
+                                 "a" + kFffd + "b"},
                       RepairCase{"overlong_slash", "\xC0\xAF", kFffd + kFffd},
                       RepairCase{"surrogate", "\xED\xA0\x80", kFffd + kFffd + kFffd},
                       RepairCase{"above_max", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-                      RepairCase{"truncated_then_ascii", "\xE4\xB8" "a", kFffd + "a"},
+                      RepairCase{"truncated_then_ascii",
+                                 "\xE4\xB8"
+                                 "a",
+                                 kFffd + "a"},
                       RepairCase{"truncated_at_end", "a\xF0\x9F\x99", "a" + kFffd},
                       RepairCase{"invalid_lead", "\xFE\xFF", kFffd + kFffd}),
     [](const auto& info) { return info.param.name; });
@@ -118,6 +126,7 @@ TEST(Utf8StreamDecoder, BrokenBytesStillBecomeReplacementCharacters) {
 
 struct CutCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const CutCase& c) { return os << c.name; }
     std::string text;
     std::string expected;
 };
@@ -142,11 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CutCase{"exactly_400", repeat("字", 400), repeat("字", 400)},
                       CutCase{"401_chinese", repeat("字", 401), repeat("字", 400) + "…"},
                       CutCase{"1000_ascii", repeat("x", 1000), repeat("x", 400) + "…"},
-                      CutCase{"astral_counts_once", repeat("🙂", 401), repeat("🙂", 400) + "…"}),
+                      CutCase{"astral_counts_once", repeat("🙂", 401),
+                              repeat("🙂", 400) + "…"}),
     [](const auto& info) { return info.param.name; });
 
 struct CharsetCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const CharsetCase& c) { return os << c.name; }
     std::string content_type;
     std::string charset;
 };
@@ -170,6 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct DecodeCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const DecodeCase& c) { return os << c.name; }
     std::string content_type;
     std::string bytes;
     std::string text;
@@ -201,13 +213,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct UpperCase {
     std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const UpperCase& c) { return os << c.name; }
     std::string input;
     std::string upper;
 };
 
 class ToUpper : public ::testing::TestWithParam<UpperCase> {};
 
-TEST_P(ToUpper, UsesFullUnicodeCaseMapping) { EXPECT_EQ(to_upper(GetParam().input), GetParam().upper); }
+TEST_P(ToUpper, UsesFullUnicodeCaseMapping) {
+    EXPECT_EQ(to_upper(GetParam().input), GetParam().upper);
+}
 
 INSTANTIATE_TEST_SUITE_P(Cases, ToUpper,
                          ::testing::Values(UpperCase{"ascii", "Get", "GET"},
