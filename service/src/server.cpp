@@ -1,6 +1,10 @@
 #include "server.h"
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 #include "api.h"
@@ -41,8 +45,9 @@ Service::Service(Options options)
 
     server_.set_error_handler(httplib::Server::HandlerWithResponse(
         [](const httplib::Request& req, httplib::Response& res) {
-            // Answers of the routes carry their own body; only bare statuses get the error body.
-            if (!res.body.empty()) {
+            // Answers of the routes carry their own content (even an empty one); only the bare
+            // statuses of the server itself get the error body.
+            if (!res.body.empty() || res.has_header("Content-Type")) {
                 return httplib::Server::HandlerResponse::Unhandled;
             }
             if (res.status == 404) {
@@ -73,18 +78,23 @@ Service::~Service() {
 
 std::expected<int, std::string> Service::bind() {
     const std::string host = "127.0.0.1";
-    if (options_.port == 0) {
-        const int port = server_.bind_to_any_port(host);
+    int port = options_.port;
+    if (port == 0) {
+        port = server_.bind_to_any_port(host);
         if (port <= 0) {
             return std::unexpected("cannot bind " + host + " on a free port");
         }
-        return port;
-    }
-    if (!server_.bind_to_port(host, options_.port)) {
-        return std::unexpected("cannot bind " + host + ":" + std::to_string(options_.port) +
+    } else if (!server_.bind_to_port(host, port)) {
+        return std::unexpected("cannot bind " + host + ":" + std::to_string(port) +
                                " (port in use?)");
     }
-    return options_.port;
+    // Listening again only raises the backlog; without it a burst of connections overflows the
+    // accept queue and clients wait for their SYN to be sent again.
+    if (::listen(server_.listening_socket(), SOMAXCONN) != 0) {
+        return std::unexpected("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                               std::strerror(errno));
+    }
+    return port;
 }
 
 bool Service::run() {

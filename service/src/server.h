@@ -42,6 +42,13 @@ private:
     ServiceContext& ctx_;
 };
 
+// The server with access to its listening socket, whose backlog the library sets too small for
+// dozens of clients connecting at once.
+class LoopbackServer : public httplib::Server {
+public:
+    int listening_socket() const { return svr_sock_; }
+};
+
 class Service {
 public:
     explicit Service(Options options);
@@ -64,7 +71,7 @@ private:
     Accounts accounts_;
     StopSignal stop_;
     ServiceContext context_;
-    httplib::Server server_;
+    LoopbackServer server_;
 };
 
 } // namespace quillmere::service
