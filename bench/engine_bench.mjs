@@ -35,7 +35,9 @@ function time(label, fn, units) {
 }
 
 const chapter = ['第一章 雨夜', ...Array.from({ length: LINES }, (_, i) => sentence(i))].join('\n');
-console.log(`chapter: ${LINES.toLocaleString('en-US')} lines, ${chapter.length.toLocaleString('en-US')} code units`);
+console.log(
+  `chapter: ${LINES.toLocaleString('en-US')} lines, ${chapter.length.toLocaleString('en-US')} code units`,
+);
 
 const skeleton = time('hollowing', () => hollow(chapter), LINES);
 
@@ -46,14 +48,31 @@ skeleton.out.forEach((line, i) => {
   if (i === 0) return;
   if (skeleton.rows[i].kind === 'keep') {
     if (i % 200 === 1) return;
-    output.push(line.replace(/^\u3000+/, '').replace('，', ',').replace('。', '.'));
+    output.push(
+      line
+        .replace(/^\u3000+/, '')
+        .replace('，', ',')
+        .replace('。', '.'),
+    );
   } else {
     output.push(`${IS}${IS}模型写的第${i}行，接着上文往下写。`);
   }
 });
-const anchored = time('alignment by anchors', () => align(skeleton.text, output.join('\n')), output.length);
-console.log(`  mode ${anchored.mode}, matched ${anchored.matched}/${anchored.anchors}, dropped ${anchored.dropped}`);
+const anchored = time(
+  'alignment by anchors',
+  () => align(skeleton.text, output.join('\n')),
+  output.length,
+);
+console.log(
+  `  mode ${anchored.mode}, matched ${anchored.matched}/${anchored.anchors}, dropped ${anchored.dropped}`,
+);
 
-const same = skeleton.out.map((line, i) => (skeleton.rows[i].hole ? `模型写的第${i}行` : line)).join('\n');
-const positional = time('alignment by position', () => align(skeleton.text, same), skeleton.out.length);
+const same = skeleton.out
+  .map((line, i) => (skeleton.rows[i].hole ? `模型写的第${i}行` : line))
+  .join('\n');
+const positional = time(
+  'alignment by position',
+  () => align(skeleton.text, same),
+  skeleton.out.length,
+);
 console.log(`  mode ${positional.mode}, kept ${positional.kept}`);

@@ -70,8 +70,14 @@ describe('API key protection', () => {
     app = await startApp({ home });
     const kept = await app.page.evaluate(() => localStorage.getItem('quil.key'));
     assert.equal(kept, stored);
-    assert.deepEqual(await app.invoke('recover_secret', { stored: kept }), { ok: true, value: KEY });
+    assert.deepEqual(await app.invoke('recover_secret', { stored: kept }), {
+      ok: true,
+      value: KEY,
+    });
     const damaged = kept.slice(0, -6) + (kept.endsWith('AAAAAA') ? 'BBBBBB' : 'AAAAAA');
-    assert.deepEqual(await app.invoke('recover_secret', { stored: damaged }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke('recover_secret', { stored: damaged }), {
+      ok: true,
+      value: null,
+    });
   });
 });

@@ -64,7 +64,9 @@ describe('buildUrl', () => {
     const { api, sent } = setup();
     expect(() => api.buildUrl('v1/me')).toThrow(ApiError);
     expect(() => api.buildUrl('v1/me')).toThrow('请求路径必须以 / 开头');
-    expect(() => api.request('v1/me')).toThrowError(expect.objectContaining({ code: 'bad_path', status: 0 }));
+    expect(() => api.request('v1/me')).toThrowError(
+      expect.objectContaining({ code: 'bad_path', status: 0 }),
+    );
     expect(sent).toHaveLength(0);
   });
 });
@@ -73,7 +75,9 @@ describe('request', () => {
   it('sends the key, JSON body and stored proxy route', async () => {
     const t = setup({ 'quil.proxy': 'http://127.0.0.1:7890' }, 'qm-key');
     t.answer(200, '{"ok":1}');
-    await expect(t.api.request('/v1/x', { method: 'POST', body: { a: [1] } })).resolves.toEqual({ ok: 1 });
+    await expect(t.api.request('/v1/x', { method: 'POST', body: { a: [1] } })).resolves.toEqual({
+      ok: 1,
+    });
     expect(t.sent[0]).toEqual({
       method: 'POST',
       url: 'https://api.test/v1/x',
@@ -122,22 +126,39 @@ describe('request', () => {
     const t = setup();
     t.answer(500, '<html>oops</html>');
     expect(await rejection(t.api.request('/v1/x'))).toMatchObject({
-      code: 'http_500', message: '请求失败（HTTP 500）', status: 500, retryAfter: null, extra: null,
+      code: 'http_500',
+      message: '请求失败（HTTP 500）',
+      status: 500,
+      retryAfter: null,
+      extra: null,
     });
   });
 
   it('takes the service error body', async () => {
     const t = setup();
-    t.answer(429, JSON.stringify({ error: { code: 'slow_down', message: '稍后再来', retry_after: 12, extra: { n: 1 } } }));
+    t.answer(
+      429,
+      JSON.stringify({
+        error: { code: 'slow_down', message: '稍后再来', retry_after: 12, extra: { n: 1 } },
+      }),
+    );
     const e = await rejection(t.api.request('/v1/x'));
-    expect(e).toMatchObject({ code: 'slow_down', message: '稍后再来', status: 429, retryAfter: 12, extra: { n: 1 } });
+    expect(e).toMatchObject({
+      code: 'slow_down',
+      message: '稍后再来',
+      status: 429,
+      retryAfter: 12,
+      extra: { n: 1 },
+    });
     expect(apiErrorText(e)).toBe('稍后再来（12 秒后重试）');
   });
 
   it('gives a 429 without a service message the HTTP text', async () => {
     const t = setup();
     t.answer(429, '{"error":{"retry_after":5}}');
-    expect(apiErrorText(await rejection(t.api.request('/v1/x')))).toBe('请求失败（HTTP 429）（5 秒后重试）');
+    expect(apiErrorText(await rejection(t.api.request('/v1/x')))).toBe(
+      '请求失败（HTTP 429）（5 秒后重试）',
+    );
   });
 
   it('calls the unauthorized hook for a 401 sent with a key, before rejecting', async () => {
@@ -166,7 +187,10 @@ describe('request', () => {
     const t = setup();
     t.fail(reason);
     expect(await rejection(t.api.request('/v1/x'))).toMatchObject({
-      code: 'network', message, status: 0, retryAfter: null,
+      code: 'network',
+      message,
+      status: 0,
+      retryAfter: null,
     });
   });
 
@@ -181,18 +205,51 @@ describe('request', () => {
     await t.api.models();
     t.store.setBaseUrl('http://127.0.0.1:9/');
     await t.api.models();
-    expect(t.sent.map((r) => r.url)).toEqual(['https://api.test/v1/models', 'http://127.0.0.1:9/v1/models']);
+    expect(t.sent.map((r) => r.url)).toEqual([
+      'https://api.test/v1/models',
+      'http://127.0.0.1:9/v1/models',
+    ]);
   });
 });
 
 describe('endpoints', () => {
   it.each([
-    ['requests without a limit', (a: ReturnType<typeof setup>['api']) => a.requests(), 'GET', '/v1/requests?limit=30', true],
-    ['requests with 0', (a: ReturnType<typeof setup>['api']) => a.requests(0), 'GET', '/v1/requests?limit=30', true],
-    ['requests with 1', (a: ReturnType<typeof setup>['api']) => a.requests(1), 'GET', '/v1/requests?limit=1', true],
-    ['usage', (a: ReturnType<typeof setup>['api']) => a.usage('2026-03-01', '2026-03-07 23:59'), 'GET', '/v1/usage?from=2026-03-01&to=2026-03-07%2023%3A59', true],
+    [
+      'requests without a limit',
+      (a: ReturnType<typeof setup>['api']) => a.requests(),
+      'GET',
+      '/v1/requests?limit=30',
+      true,
+    ],
+    [
+      'requests with 0',
+      (a: ReturnType<typeof setup>['api']) => a.requests(0),
+      'GET',
+      '/v1/requests?limit=30',
+      true,
+    ],
+    [
+      'requests with 1',
+      (a: ReturnType<typeof setup>['api']) => a.requests(1),
+      'GET',
+      '/v1/requests?limit=1',
+      true,
+    ],
+    [
+      'usage',
+      (a: ReturnType<typeof setup>['api']) => a.usage('2026-03-01', '2026-03-07 23:59'),
+      'GET',
+      '/v1/usage?from=2026-03-01&to=2026-03-07%2023%3A59',
+      true,
+    ],
     ['models', (a: ReturnType<typeof setup>['api']) => a.models(), 'GET', '/v1/models', false],
-    ['tokenize', (a: ReturnType<typeof setup>['api']) => a.tokenize(['甲']), 'POST', '/v1/tokenize', false],
+    [
+      'tokenize',
+      (a: ReturnType<typeof setup>['api']) => a.tokenize(['甲']),
+      'POST',
+      '/v1/tokenize',
+      false,
+    ],
   ])('%s', async (_name, call, method, path, withKey) => {
     const t = setup({}, 'qm-k');
     await call(t.api);
@@ -203,7 +260,11 @@ describe('endpoints', () => {
   it('sends the three parts for tokenizeParts and resolves null on any failure', async () => {
     const t = setup();
     t.answer(200, '{"counts":[1,2,3],"prompt_tokens":9,"limit":100}');
-    await expect(t.api.tokenizeParts('a', 'b', 'c')).resolves.toEqual({ counts: [1, 2, 3], prompt_tokens: 9, limit: 100 });
+    await expect(t.api.tokenizeParts('a', 'b', 'c')).resolves.toEqual({
+      counts: [1, 2, 3],
+      prompt_tokens: 9,
+      limit: 100,
+    });
     expect(JSON.parse(t.sent[0]!.body!)).toEqual({ p1: 'a', p2: 'b', skel: 'c' });
     t.answer(500, '');
     await expect(t.api.tokenizeParts('a', 'b', 'c')).resolves.toBeNull();
@@ -219,7 +280,13 @@ describe('ping', () => {
       t.advance(37.4);
       return Promise.resolve({ status: 503, body: 'busy' });
     });
-    await expect(t.api.ping()).resolves.toEqual({ status: 503, ms: 37, ok: false, proxy: '', body: 'busy' });
+    await expect(t.api.ping()).resolves.toEqual({
+      status: 503,
+      ms: 37,
+      ok: false,
+      proxy: '',
+      body: 'busy',
+    });
     expect(t.sent[0]).toEqual({ method: 'GET', url: 'https://api.test/v1/models', headers: {} });
   });
 
@@ -238,7 +305,10 @@ describe('ping', () => {
   it('rejects a transport failure as a network error', async () => {
     const t = setup();
     t.fail('网络错误：timeout');
-    expect(await rejection(t.api.ping())).toMatchObject({ code: 'network', message: '网络错误：timeout' });
+    expect(await rejection(t.api.ping())).toMatchObject({
+      code: 'network',
+      message: '网络错误：timeout',
+    });
   });
 
   it('never reports a negative time', async () => {

@@ -43,7 +43,8 @@ export function apiErrorText(error: unknown): string {
   const message = typeof e.message === 'string' ? e.message : '';
   if (e.code === 'network' || e.status === 0) return message || NETWORK_DOWN;
   if (e.status === 429) {
-    const wait = e.retryAfter === null || e.retryAfter === undefined ? '' : `（${e.retryAfter} 秒后重试）`;
+    const wait =
+      e.retryAfter === null || e.retryAfter === undefined ? '' : `（${e.retryAfter} 秒后重试）`;
     return (message || TOO_MANY) + wait;
   }
   return message || SOMETHING_WRONG;

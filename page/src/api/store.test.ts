@@ -42,7 +42,13 @@ describe('plain settings', () => {
   it('reads defaults from an empty storage', () => {
     const store = createSettingsStore({ storage: memoryStorage().storage });
     expect(store.baseUrl()).toBe(deployment.apiOrigin);
-    expect([store.outDir(), store.theme(), store.key(), store.proxyRaw(), store.proxy()]).toEqual(['', '', '', '', '']);
+    expect([store.outDir(), store.theme(), store.key(), store.proxyRaw(), store.proxy()]).toEqual([
+      '',
+      '',
+      '',
+      '',
+      '',
+    ]);
     expect(store.proxyEnabled()).toBe(false);
   });
 
@@ -96,12 +102,27 @@ describe('plain settings', () => {
   });
 
   it.each([
-    ['no flag, valid address', { 'quil.proxy': 'http://127.0.0.1:7890' }, true, 'http://127.0.0.1:7890'],
+    [
+      'no flag, valid address',
+      { 'quil.proxy': 'http://127.0.0.1:7890' },
+      true,
+      'http://127.0.0.1:7890',
+    ],
     ['no flag, address without scheme', { 'quil.proxy': '127.0.0.1:7890' }, false, ''],
     ['flag 0', { 'quil.proxy': 'http://p:1', 'quil.proxy_on': '0' }, false, ''],
     ['flag 1 without address', { 'quil.proxy_on': ' 1 ' }, true, ''],
-    ['other flag value', { 'quil.proxy': 'socks5://p:1', 'quil.proxy_on': 'yes' }, true, 'socks5://p:1'],
-    ['flag 1 with an address holding a space', { 'quil.proxy': 'http://p :1', 'quil.proxy_on': '1' }, true, ''],
+    [
+      'other flag value',
+      { 'quil.proxy': 'socks5://p:1', 'quil.proxy_on': 'yes' },
+      true,
+      'socks5://p:1',
+    ],
+    [
+      'flag 1 with an address holding a space',
+      { 'quil.proxy': 'http://p :1', 'quil.proxy_on': '1' },
+      true,
+      '',
+    ],
   ])('proxy route with %s', (_name, initial, enabled, route) => {
     const store = createSettingsStore({ storage: memoryStorage(initial).storage });
     expect(store.proxyEnabled()).toBe(enabled);
@@ -165,18 +186,21 @@ describe('API key', () => {
   it.each([
     ['cannot be recovered', () => Promise.resolve(null), undefined],
     ['recovery fails', () => Promise.reject('密钥恢复失败：坏了'), '密钥恢复失败：坏了'],
-  ])('counts a protected value that %s as no key and leaves it stored', async (_n, recover, told) => {
-    const { storage, data } = memoryStorage({ 'quil.key': 'qmk1:abc' });
-    const onKeyError = vi.fn();
-    const vault: SecretVault = { protectSecret: vi.fn(), recoverSecret: recover };
-    const store = createSettingsStore({ storage, vault, onKeyError });
-    await expect(store.loadKey()).resolves.toBe('');
-    expect(store.key()).toBe('');
-    expect(data.get('quil.key')).toBe('qmk1:abc');
-    expect(vault.protectSecret).not.toHaveBeenCalled();
-    if (told) expect(onKeyError).toHaveBeenCalledWith(told);
-    else expect(onKeyError).not.toHaveBeenCalled();
-  });
+  ])(
+    'counts a protected value that %s as no key and leaves it stored',
+    async (_n, recover, told) => {
+      const { storage, data } = memoryStorage({ 'quil.key': 'qmk1:abc' });
+      const onKeyError = vi.fn();
+      const vault: SecretVault = { protectSecret: vi.fn(), recoverSecret: recover };
+      const store = createSettingsStore({ storage, vault, onKeyError });
+      await expect(store.loadKey()).resolves.toBe('');
+      expect(store.key()).toBe('');
+      expect(data.get('quil.key')).toBe('qmk1:abc');
+      expect(vault.protectSecret).not.toHaveBeenCalled();
+      if (told) expect(onKeyError).toHaveBeenCalledWith(told);
+      else expect(onKeyError).not.toHaveBeenCalled();
+    },
+  );
 
   it('holds the key in memory only outside the shell', async () => {
     const { storage, data } = memoryStorage();

@@ -129,7 +129,8 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
     rawGet,
     rawSet,
     rawDrop,
-    baseUrl: () => acceptBaseUrl(rawGet(STORAGE_KEYS.baseUrl, DEFAULT_BASE_URL)) ?? DEFAULT_BASE_URL,
+    baseUrl: () =>
+      acceptBaseUrl(rawGet(STORAGE_KEYS.baseUrl, DEFAULT_BASE_URL)) ?? DEFAULT_BASE_URL,
     setBaseUrl(text) {
       const accepted = acceptBaseUrl(text);
       if (accepted !== null) rawSet(STORAGE_KEYS.baseUrl, accepted);

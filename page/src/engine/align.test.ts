@@ -17,9 +17,18 @@ describe('alignment', () => {
     ['the output copies the anchor', 'A 人类写的第一段文字'],
     ['the output has anything at the anchor position', '完全不同的一行'],
   ])('aligns equal line counts by position: %s', (_name, first) => {
-    const result = align(lines('A 人类写的第一段文字', SLOT, SLOT, SLOT), lines(first, 'x', 'y', 'z'));
+    const result = align(
+      lines('A 人类写的第一段文字', SLOT, SLOT, SLOT),
+      lines(first, 'x', 'y', 'z'),
+    );
     expect(result).toEqual({
-      text: 'x\ny\nz', kept: 3, runs: [3], total: 4, mode: 'aligned', matched: 4, anchors: 4,
+      text: 'x\ny\nz',
+      kept: 3,
+      runs: [3],
+      total: 4,
+      mode: 'aligned',
+      matched: 4,
+      anchors: 4,
       dropped: 0,
     });
   });
@@ -28,19 +37,42 @@ describe('alignment', () => {
     const skeleton = lines(anchor(0), SLOT, SLOT, SLOT, anchor(1), SLOT, SLOT, SLOT);
     const output = lines(anchor(0), 'p', 'q', anchor(1), 'r', 's', 't');
     expect(align(skeleton, output)).toEqual({
-      text: 'p\nq\nr\ns\nt', kept: 5, runs: [2, 3], total: 8, mode: 'anchored', matched: 2,
-      anchors: 2, dropped: 0,
+      text: 'p\nq\nr\ns\nt',
+      kept: 5,
+      runs: [2, 3],
+      total: 8,
+      mode: 'anchored',
+      matched: 2,
+      anchors: 2,
+      dropped: 0,
     });
   });
 
   it('finds a later anchor through the window and counts the skipped one as dropped', () => {
     const skeleton = lines(
-      anchor(0), SLOT, SLOT, SLOT, anchor(1), SLOT, SLOT, SLOT, anchor(2), SLOT, SLOT, SLOT,
+      anchor(0),
+      SLOT,
+      SLOT,
+      SLOT,
+      anchor(1),
+      SLOT,
+      SLOT,
+      SLOT,
+      anchor(2),
+      SLOT,
+      SLOT,
+      SLOT,
     );
     const output = lines(anchor(0), ...models(1, 6), anchor(2), ...models(7, 3));
     expect(align(skeleton, output)).toEqual({
-      text: lines(...models(1, 6), ...models(7, 3)), kept: 9, runs: [6, 3], total: 12,
-      mode: 'anchored', matched: 2, anchors: 3, dropped: 1,
+      text: lines(...models(1, 6), ...models(7, 3)),
+      kept: 9,
+      runs: [6, 3],
+      total: 12,
+      mode: 'anchored',
+      matched: 2,
+      anchors: 3,
+      dropped: 1,
     });
   });
 
@@ -88,7 +120,10 @@ describe('alignment', () => {
     expect(result.mode).toBe(mode);
     if (mode === null) {
       expect(result).toEqual({
-        text: null, mode: null, matched: 3, anchors: 10,
+        text: null,
+        mode: null,
+        matched: 3,
+        anchors: 10,
         note: `对不上：骨架 20 段 / 输出 6 段，锚只命中 3/10`,
       });
     } else {
@@ -109,30 +144,48 @@ describe('alignment', () => {
   it('gives a note when every output line is an anchor copy', () => {
     const skeleton = lines(anchor(0), anchor(1), anchor(2));
     expect(align(skeleton, lines(anchor(0), anchor(1), anchor(2)))).toEqual({
-      text: null, mode: null, note: '锚之间没有模型写的段', matched: 3, anchors: 3,
+      text: null,
+      mode: null,
+      note: '锚之间没有模型写的段',
+      matched: 3,
+      anchors: 3,
     });
   });
 
   it('skips the title position by position and keeps the model title by anchors', () => {
     const skeleton = lines('# 第三章 雨夜', anchor(0), SLOT, SLOT, anchor(1), SLOT);
-    expect(align(skeleton, lines('第三章 雨夜', anchor(0), 'a', 'b', anchor(1), 'c'))).toMatchObject({
-      mode: 'aligned', text: 'a\nb\nc', runs: [2, 1],
+    expect(
+      align(skeleton, lines('第三章 雨夜', anchor(0), 'a', 'b', anchor(1), 'c')),
+    ).toMatchObject({
+      mode: 'aligned',
+      text: 'a\nb\nc',
+      runs: [2, 1],
     });
     expect(align(skeleton, lines('第三章 雨夜', anchor(0), 'a', anchor(1), 'c'))).toMatchObject({
-      mode: 'anchored', text: '第三章 雨夜\na\nc', runs: [1, 1, 1], anchors: 2, total: 6,
+      mode: 'anchored',
+      text: '第三章 雨夜\na\nc',
+      runs: [1, 1, 1],
+      anchors: 2,
+      total: 6,
     });
   });
 
   it('ignores blank lines in both texts', () => {
     const skeleton = lines('骨架：', anchor(0), '', SLOT, SLOT, anchor(1), SLOT);
     const single = align(skeleton, lines(anchor(0), 'a', anchor(1), 'b'));
-    const double = align(skeleton, ['', anchor(0), '', 'a', '\u3000', anchor(1), '', 'b', ''].join('\n'));
+    const double = align(
+      skeleton,
+      ['', anchor(0), '', 'a', '\u3000', anchor(1), '', 'b', ''].join('\n'),
+    );
     expect(double).toEqual(single);
     expect(single).toMatchObject({ mode: 'anchored', text: 'a\nb' });
   });
 
   it('keeps output lines exactly as they were read', () => {
-    const result = align(lines('锚一二三四五六', SLOT, SLOT), lines('锚一二三四五六', `${IS} 缩进的行\r`, '行尾 '));
+    const result = align(
+      lines('锚一二三四五六', SLOT, SLOT),
+      lines('锚一二三四五六', `${IS} 缩进的行\r`, '行尾 '),
+    );
     expect(result.text).toBe(`${IS} 缩进的行\r\n行尾 `);
   });
 
@@ -141,14 +194,29 @@ describe('alignment', () => {
     ['a missing skeleton', undefined, 'x', '骨架为空'],
     ['a skeleton that is only a label', '骨架：\n\n', 'x', '骨架为空'],
     ['an empty output', SLOT, ' \n\u3000', '输出为空'],
-    ['a single anchor', lines(anchor(0), SLOT, SLOT), lines(anchor(0), 'a'), '骨架里的人类原文段太少（<2），没有可用的锚'],
+    [
+      'a single anchor',
+      lines(anchor(0), SLOT, SLOT),
+      lines(anchor(0), 'a'),
+      '骨架里的人类原文段太少（<2），没有可用的锚',
+    ],
   ])('gives no alignment for %s', (_name, skeleton, output, note) => {
     expect(align(skeleton, output)).toEqual({ text: null, mode: null, note });
   });
 
   it('never throws and keeps the kept count equal to the sum of the runs', () => {
     const line = fc.oneof(
-      fc.constantFrom(SLOT, '【旁白】', '# 标题', '', '骨架：', ' ', anchor(0), anchor(1), anchor(2)),
+      fc.constantFrom(
+        SLOT,
+        '【旁白】',
+        '# 标题',
+        '',
+        '骨架：',
+        ' ',
+        anchor(0),
+        anchor(1),
+        anchor(2),
+      ),
       fc.string({ unit: fc.constantFrom('甲', '乙', '，', ',', ' ', '【', '#', '“', '\r') }),
     );
     const text = fc.array(line, { maxLength: 40 }).map((xs) => xs.join('\n'));
@@ -172,7 +240,9 @@ describe('alignment', () => {
 
 describe('comparison form and similarity', () => {
   it('removes all white space and maps only the seven marks', () => {
-    expect(comparisonForm(`${IS}“甲”，‘乙’。！？： a\tb 、；…—《》Ab`)).toBe(`"甲",'乙'.!?:ab、；…—《》Ab`);
+    expect(comparisonForm(`${IS}“甲”，‘乙’。！？： a\tb 、；…—《》Ab`)).toBe(
+      `"甲",'乙'.!?:ab、；…—《》Ab`,
+    );
   });
 
   it.each([

@@ -1,6 +1,12 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { SavedResult } from '../bridge/transport';
-import { buildMetadata, createSaver, metadataText, type ResultSnapshot, type SaverDeps } from './record';
+import {
+  buildMetadata,
+  createSaver,
+  metadataText,
+  type ResultSnapshot,
+  type SaverDeps,
+} from './record';
 import { createStreamRecord, type StreamRecord } from './sse';
 
 const AT = new Date(2026, 2, 7, 9, 30, 15).getTime();
@@ -80,7 +86,11 @@ describe('metadata document', () => {
     expect(doc.params).toEqual({ p1: '', p2: '', skel: '' });
     expect(doc.request).toMatchObject({ model: '', key_prefix: '', key_label: '', proxy: '' });
     expect(doc.generation).toEqual({
-      prompt_tokens: null, completion_tokens: null, cost_usd: null, finish: '', truncated: false,
+      prompt_tokens: null,
+      completion_tokens: null,
+      cost_usd: null,
+      finish: '',
+      truncated: false,
       wall_ms: null,
     });
   });
@@ -102,9 +112,14 @@ describe('metadata document', () => {
   });
 
   it('records a stopped run without usage as client_abort with null tokens', () => {
-    const doc = buildMetadata(snapshot({ stream: stream({ finish: 'client_abort', text: 'x' }) }), AT);
+    const doc = buildMetadata(
+      snapshot({ stream: stream({ finish: 'client_abort', text: 'x' }) }),
+      AT,
+    );
     expect(doc.generation).toMatchObject({
-      finish: 'client_abort', prompt_tokens: null, completion_tokens: null,
+      finish: 'client_abort',
+      prompt_tokens: null,
+      completion_tokens: null,
     });
   });
 
@@ -126,7 +141,12 @@ function saverWith(transport: SaverDeps['transport'], text = '输出') {
     toast,
     refreshResults,
     outputText: () => text,
-    state: { lastInputs: { p1: 'a', p2: 'b', skel: 'c' }, stream: null, startedAt: AT - 10, lastCost: null },
+    state: {
+      lastInputs: { p1: 'a', p2: 'b', skel: 'c' },
+      stream: null,
+      startedAt: AT - 10,
+      lastCost: null,
+    },
     store: { baseUrl: () => 'https://api.test', proxy: () => '', outDir: () => '/out' },
     key: () => 'qm-k',
     keyLabel: () => '',
@@ -134,16 +154,29 @@ function saverWith(transport: SaverDeps['transport'], text = '输出') {
   return { saver: createSaver(deps), toast, refreshResults };
 }
 
-const savedAt = (text_path: string): SavedResult => ({ dir: '/out/2026-03-07', text_path, meta_path: '' });
+const savedAt = (text_path: string): SavedResult => ({
+  dir: '/out/2026-03-07',
+  text_path,
+  meta_path: '',
+});
 
 describe('save', () => {
   it('writes the pair into the day folder with the file name of the save time', async () => {
     const saveResult = vi.fn(async () => savedAt('/out/2026-03-07/quillmerev4-093015.txt'));
     const { saver, toast, refreshResults } = saverWith({ saveResult });
     await expect(saver.save({ auto: true })).resolves.toBe(true);
-    expect(saveResult).toHaveBeenCalledWith('/out', '2026-03-07', 'quillmerev4-093015.txt', '输出', expect.any(String));
+    expect(saveResult).toHaveBeenCalledWith(
+      '/out',
+      '2026-03-07',
+      'quillmerev4-093015.txt',
+      '输出',
+      expect.any(String),
+    );
     const doc = JSON.parse((saveResult.mock.calls[0] as unknown as string[])[4]!);
-    expect(doc).toMatchObject({ saved_at: '2026-03-07T09:30:15', text_file: 'quillmerev4-093015.txt' });
+    expect(doc).toMatchObject({
+      saved_at: '2026-03-07T09:30:15',
+      text_file: 'quillmerev4-093015.txt',
+    });
     expect(toast).toHaveBeenCalledWith('已自动保存到输出文件夹');
     expect(refreshResults).toHaveBeenCalledTimes(1);
   });
@@ -163,7 +196,9 @@ describe('save', () => {
     ['a backend text', '成果文件夹必须是绝对路径：out', '保存失败：成果文件夹必须是绝对路径：out'],
     ['an error object', new Error('磁盘已满'), '保存失败：磁盘已满'],
   ])('reports a failure with %s and keeps nothing else', async (_name, reason, text) => {
-    const { saver, toast, refreshResults } = saverWith({ saveResult: () => Promise.reject(reason) });
+    const { saver, toast, refreshResults } = saverWith({
+      saveResult: () => Promise.reject(reason),
+    });
     await expect(saver.save({ auto: true })).resolves.toBe(false);
     expect(toast).toHaveBeenCalledWith(text, 'err');
     expect(refreshResults).not.toHaveBeenCalled();
@@ -184,7 +219,11 @@ describe('save', () => {
     ['neither operation', {}, [['当前环境不支持保存文件', 'err']]],
     ['a save dialog that saves', { saveText: async () => 'C:/a.txt' }, [['已保存到 C:/a.txt']]],
     ['a save dialog that is cancelled', { saveText: async () => null }, [['已取消保存']]],
-    ['a save dialog that fails', { saveText: () => Promise.reject('保存任务失败：x') }, [['保存失败：保存任务失败：x', 'err']]],
+    [
+      'a save dialog that fails',
+      { saveText: () => Promise.reject('保存任务失败：x') },
+      [['保存失败：保存任务失败：x', 'err']],
+    ],
   ])('falls back outside the shell: %s', async (_name, transport, toasts) => {
     const { saver, toast } = saverWith(transport);
     await expect(saver.save({ auto: true })).resolves.toBe(false);

@@ -42,7 +42,13 @@ export interface MetadataDocument {
   text_file: string;
   text_chars: number;
   stats: { p1_chars: number; p2_chars: number; skel_chars: number };
-  request: { base_url: string; proxy: string; model: string; key_prefix: string; key_label: string };
+  request: {
+    base_url: string;
+    proxy: string;
+    model: string;
+    key_prefix: string;
+    key_label: string;
+  };
   params: RunInputs;
   generation: {
     prompt_tokens: unknown;
@@ -189,7 +195,15 @@ export function createSaver(deps: SaverDeps): Saver {
       const saved = await transport.saveResult(snap.outDir, dayText(date), name, snap.text, doc);
       if (!options.silent) {
         const toFolder = !!saved && typeof saved.text_path === 'string' && saved.text_path !== '';
-        toast(auto ? (toFolder ? '已自动保存到输出文件夹' : '已自动保存') : toFolder ? '已保存到输出文件夹' : '已保存');
+        toast(
+          auto
+            ? toFolder
+              ? '已自动保存到输出文件夹'
+              : '已自动保存'
+            : toFolder
+              ? '已保存到输出文件夹'
+              : '已保存',
+        );
       }
       deps.refreshResults();
       return true;

@@ -20,7 +20,9 @@ const frame = (value: unknown) => `data: ${JSON.stringify(value)}\n\n`;
 const delta = (content: string, extra: Record<string, unknown> = {}) =>
   frame({ choices: [{ delta: { content } }], ...extra });
 
-function fakePane(inputs = { p1: ' 前章一\n', p2: '\n前章二 ', skel: '\u3000\u3000原文\n\u3000\u3000【】\n' }) {
+function fakePane(
+  inputs = { p1: ' 前章一\n', p2: '\n前章二 ', skel: '\u3000\u3000原文\n\u3000\u3000【】\n' },
+) {
   const pane = {
     inputs: { ...inputs },
     output: '',
@@ -49,8 +51,12 @@ function fakePane(inputs = { p1: ' 前章一\n', p2: '\n前章二 ', skel: '\u30
   return { pane, view };
 }
 
-function makeHarness(options: { key?: string; settings?: Record<string, string>; fallback?: boolean } = {}) {
-  const data = new Map(Object.entries({ 'quillmere.base_url': 'https://api.test', ...options.settings }));
+function makeHarness(
+  options: { key?: string; settings?: Record<string, string>; fallback?: boolean } = {},
+) {
+  const data = new Map(
+    Object.entries({ 'quillmere.base_url': 'https://api.test', ...options.settings }),
+  );
   const storage: KeyValueStorage = {
     getItem: (k) => data.get(k) ?? null,
     setItem: (k, v) => void data.set(k, v),
@@ -67,7 +73,13 @@ function makeHarness(options: { key?: string; settings?: Record<string, string>;
   const streams: StreamRequest[] = [];
   const settle: Array<{ resolve: () => void; reject: (e: unknown) => void }> = [];
   const cancelled: string[] = [];
-  const saves: Array<{ root: string; day: string; name: string; content: string; meta: Record<string, any> }> = [];
+  const saves: Array<{
+    root: string;
+    day: string;
+    name: string;
+    content: string;
+    meta: Record<string, any>;
+  }> = [];
   let saveReply: () => Promise<SavedResult> = () =>
     Promise.resolve({ dir: '/r', text_path: '/r/a.txt', meta_path: '/r/a.meta.json' });
 
@@ -123,7 +135,18 @@ function makeHarness(options: { key?: string; settings?: Record<string, string>;
     saver,
   });
   return {
-    run, state, pane, store, data, toast, refreshResults, logout, streams, settle, cancelled, saves,
+    run,
+    state,
+    pane,
+    store,
+    data,
+    toast,
+    refreshResults,
+    logout,
+    streams,
+    settle,
+    cancelled,
+    saves,
     httpSent,
     advance: (ms: number) => void (now += ms),
     now: () => now,
@@ -228,21 +251,39 @@ describe('streaming', () => {
     expect(h.pane.output).toBe('');
     req.onChunk('\n' + delta('段'));
     expect(h.pane.output).toBe('第一段');
-    req.onChunk(frame({ usage: { prompt_tokens: 10, completion_tokens: 3 }, cost_usd: 0.002, finish: 'stop' }));
+    req.onChunk(
+      frame({
+        usage: { prompt_tokens: 10, completion_tokens: 3 },
+        cost_usd: 0.002,
+        finish: 'stop',
+      }),
+    );
     req.onChunk('data: [DONE]');
     h.advance(2500);
     req.onEnd({ id: req.id, status: 200, error: null });
     expect(h.state).toMatchObject({ streaming: false, streamId: null, parser: null });
-    expect(h.state.stream).toMatchObject({ text: '第一段', done: true, frames: 4, model: 'quill-v4' });
+    expect(h.state.stream).toMatchObject({
+      text: '第一段',
+      done: true,
+      frames: 4,
+      model: 'quill-v4',
+    });
     expect(h.pane.noticeShown).toBe(false);
     expect(h.pane.streaming).toEqual([true, false]);
     await vi.waitFor(() => expect(h.toast).toHaveBeenCalledWith('已自动保存到输出文件夹'));
     expect(h.saves).toHaveLength(1);
     expect(h.saves[0]).toMatchObject({
-      root: '', day: '2026-03-07', name: 'quillmerev4-093002.txt', content: '第一段',
+      root: '',
+      day: '2026-03-07',
+      name: 'quillmerev4-093002.txt',
+      content: '第一段',
     });
     expect(h.saves[0]!.meta.generation).toEqual({
-      prompt_tokens: 10, completion_tokens: 3, cost_usd: 0.002, finish: 'stop', truncated: false,
+      prompt_tokens: 10,
+      completion_tokens: 3,
+      cost_usd: 0.002,
+      finish: 'stop',
+      truncated: false,
       wall_ms: 2500,
     });
     expect(h.historyRequests()).toHaveLength(0);
@@ -285,7 +326,11 @@ describe('streaming', () => {
     const h = makeHarness();
     h.run.startContinue();
     const req = h.last();
-    req.onEnd({ id: req.id, status: 401, error: 'HTTP 401：{"error":{"code":"bad_key","message":"Key无效或已停用"}}' });
+    req.onEnd({
+      id: req.id,
+      status: 401,
+      error: 'HTTP 401：{"error":{"code":"bad_key","message":"Key无效或已停用"}}',
+    });
     expect(h.pane.notice).toBe('生成中断（finish=error）：HTTP 401：Key无效或已停用');
     expect(h.state.stream).toMatchObject({ finish: 'error', note: 'HTTP 401：Key无效或已停用' });
     await settled();
@@ -350,7 +395,9 @@ describe('stopping', () => {
     await vi.waitFor(() => expect(h.saves).toHaveLength(1));
     expect(h.saves[0]!.content).toBe('已写的部分');
     expect(h.saves[0]!.meta.generation).toMatchObject({
-      finish: 'client_abort', prompt_tokens: null, completion_tokens: null,
+      finish: 'client_abort',
+      prompt_tokens: null,
+      completion_tokens: null,
     });
   });
 
@@ -417,14 +464,25 @@ describe('cost look-up', () => {
 
   it('saves the result again, silently, with the cost and usage found', async () => {
     const h = makeHarness();
-    h.replyHttp(history({ ts: new Date(T0 - 290000).toISOString(), cost_usd: '0.042', prompt_tokens: 900, completion_tokens: 120 }));
+    h.replyHttp(
+      history({
+        ts: new Date(T0 - 290000).toISOString(),
+        cost_usd: '0.042',
+        prompt_tokens: 900,
+        completion_tokens: 120,
+      }),
+    );
     await finishedRun(h);
     expect(h.historyRequests()[0]!.url).toBe('https://api.test/v1/requests?limit=1');
     await vi.waitFor(() => expect(h.saves).toHaveLength(2));
     expect(h.saves[1]!.name).toBe(h.saves[0]!.name);
     expect(h.saves[1]!.day).toBe(h.saves[0]!.day);
     expect(h.saves[0]!.meta.generation).toMatchObject({ cost_usd: null, prompt_tokens: null });
-    expect(h.saves[1]!.meta.generation).toMatchObject({ cost_usd: 0.042, prompt_tokens: 900, completion_tokens: 120 });
+    expect(h.saves[1]!.meta.generation).toMatchObject({
+      cost_usd: 0.042,
+      prompt_tokens: 900,
+      completion_tokens: 120,
+    });
     expect(h.saves[1]!.meta.saved_at).toBe(h.saves[0]!.meta.saved_at);
     expect(h.state.lastCost).toBe(0.042);
     expect(h.state.stream!.usage).toEqual({ prompt_tokens: 900, completion_tokens: 120 });
@@ -447,13 +505,24 @@ describe('cost look-up', () => {
 
   it('keeps the usage the stream reported', async () => {
     const h = makeHarness();
-    h.replyHttp(history({ ts: new Date(T0).toISOString(), cost_usd: 0.5, prompt_tokens: 1, completion_tokens: 1 }));
+    h.replyHttp(
+      history({
+        ts: new Date(T0).toISOString(),
+        cost_usd: 0.5,
+        prompt_tokens: 1,
+        completion_tokens: 1,
+      }),
+    );
     h.run.startContinue();
     const req = h.last();
     req.onChunk(delta('正文', { usage: { prompt_tokens: 70, completion_tokens: 7 } }));
     req.onEnd({ id: req.id });
     await vi.waitFor(() => expect(h.saves).toHaveLength(2));
-    expect(h.saves[1]!.meta.generation).toMatchObject({ cost_usd: 0.5, prompt_tokens: 70, completion_tokens: 7 });
+    expect(h.saves[1]!.meta.generation).toMatchObject({
+      cost_usd: 0.5,
+      prompt_tokens: 70,
+      completion_tokens: 7,
+    });
   });
 
   it('ignores a failed look-up', async () => {
@@ -480,7 +549,10 @@ describe('cost look-up', () => {
     const h = makeHarness();
     let releaseFirst: () => void = () => {};
     h.replySave(
-      () => new Promise((resolve) => (releaseFirst = () => resolve({ dir: '', text_path: '/a', meta_path: '' }))),
+      () =>
+        new Promise(
+          (resolve) => (releaseFirst = () => resolve({ dir: '', text_path: '/a', meta_path: '' })),
+        ),
     );
     h.replyHttp(history({ ts: new Date(T0).toISOString(), cost_usd: 0.5 }));
     await finishedRun(h);
@@ -501,7 +573,14 @@ describe('cost look-up', () => {
     await finishedRun(h);
     h.run.startContinue();
     const laterRecord = h.state.stream;
-    answer({ status: 200, body: JSON.stringify({ requests: [{ ts: new Date(T0).toISOString(), cost_usd: 0.7, prompt_tokens: 5, completion_tokens: 6 }] }) });
+    answer({
+      status: 200,
+      body: JSON.stringify({
+        requests: [
+          { ts: new Date(T0).toISOString(), cost_usd: 0.7, prompt_tokens: 5, completion_tokens: 6 },
+        ],
+      }),
+    });
     await vi.waitFor(() => expect(h.saves).toHaveLength(2));
     expect(h.saves[1]!.content).toBe('正文');
     expect(h.saves[1]!.meta.generation.cost_usd).toBe(0.7);

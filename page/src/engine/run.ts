@@ -172,7 +172,10 @@ export function createRun(deps: RunDeps): Run {
     const at = Date.parse(String(entry.ts));
     if (!Number.isFinite(at) || Math.abs(clock.now() - at) > COST_MATCH_WINDOW_MS) return;
     const cost = Number(entry.cost_usd);
-    const usage = { prompt_tokens: entry.prompt_tokens, completion_tokens: entry.completion_tokens };
+    const usage = {
+      prompt_tokens: entry.prompt_tokens,
+      completion_tokens: entry.completion_tokens,
+    };
     if (state.stream === record) {
       state.lastCost = cost;
       if (!record.usage) record.usage = usage;
@@ -249,7 +252,12 @@ export function createRun(deps: RunDeps): Run {
       }
       state.noBracketArmed = 0;
 
-      const body = JSON.stringify({ p1: inputs.p1, p2: inputs.p2, skel: inputs.skel, stream: true });
+      const body = JSON.stringify({
+        p1: inputs.p1,
+        p2: inputs.p2,
+        skel: inputs.skel,
+        stream: true,
+      });
       const url = api.buildUrl('/v1/continue');
       if (url.includes(key)) {
         pane.showNotice(NOTICE_KEY_IN_URL);

@@ -41,11 +41,23 @@ describe('hollowing', () => {
     expect(r).toMatchObject(expected);
     expect(r.text).toBe(expected.out.join('\n'));
     expect(r.rows.map((row) => row.kind)).toEqual([
-      'title', 'keep', 'hole', 'hole', 'hole', 'keep', 'hole', 'hole', 'hole', 'keep',
+      'title',
+      'keep',
+      'hole',
+      'hole',
+      'hole',
+      'keep',
+      'hole',
+      'hole',
+      'hole',
+      'keep',
     ]);
     expect(r.rows[2]).toEqual({ text: `${IS}${IS}【】`, hole: true, kind: 'hole', src: body[1] });
     expect(r.rows[0]).toEqual({
-      text: '# 第一章 雨夜', hole: false, kind: 'title', src: '第一章 雨夜',
+      text: '# 第一章 雨夜',
+      hole: false,
+      kind: 'title',
+      src: '第一章 雨夜',
     });
   });
 
@@ -105,7 +117,13 @@ describe('hollowing', () => {
     ['blank', ' \r\n\t\u3000\n'],
   ])('gives an empty result for a %s chapter', (_name, chapter) => {
     expect(hollow(chapter)).toEqual({
-      out: [], rows: [], total: 0, kept: 0, holes: 0, title: '', text: '',
+      out: [],
+      rows: [],
+      total: 0,
+      kept: 0,
+      holes: 0,
+      title: '',
+      text: '',
     });
   });
 

@@ -28,7 +28,11 @@ export interface HollowResult {
 
 const LABEL_LINE = new RegExp('^骨架[:：]?[' + WHITE_SPACE_CLASS + ']*$');
 const CHINESE_HEADING = new RegExp(
-  '^第[' + WHITE_SPACE_CLASS + ']*[0-9零一二三四五六七八九十百千万两]+[' + WHITE_SPACE_CLASS + ']*[章卷回]',
+  '^第[' +
+    WHITE_SPACE_CLASS +
+    ']*[0-9零一二三四五六七八九十百千万两]+[' +
+    WHITE_SPACE_CLASS +
+    ']*[章卷回]',
 );
 // Without the `u` flag, case folding keeps to the ASCII letters of the word.
 const LATIN_HEADING = new RegExp('^chapter[' + WHITE_SPACE_CLASS + ']+[0-9]', 'i');

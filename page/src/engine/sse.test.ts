@@ -122,20 +122,53 @@ describe('frame reader', () => {
       }),
     );
     expect(record).toMatchObject({
-      model: 'm-1', costUsd: 0.0125, truncated: true, finish: 'length', note: '备注', text: '',
+      model: 'm-1',
+      costUsd: 0.0125,
+      truncated: true,
+      finish: 'length',
+      note: '备注',
+      text: '',
     });
   });
 
   it('keeps earlier values against empty, null and mistyped members', () => {
     const record = createStreamRecord();
-    readFrame(record, JSON.stringify({ model: 'm', cost_usd: 0.5, finish: 'length', note: 'n',
-      truncated: true, usage: { a: 1 } }));
-    readFrame(record, JSON.stringify({ model: '', cost_usd: null, finish: '', note: 7,
-      truncated: false, usage: 'x', choices: 'nope' }));
-    readFrame(record, JSON.stringify({ cost_usd: 'abc', choices: [null, { delta: { content: 5 } }] }));
+    readFrame(
+      record,
+      JSON.stringify({
+        model: 'm',
+        cost_usd: 0.5,
+        finish: 'length',
+        note: 'n',
+        truncated: true,
+        usage: { a: 1 },
+      }),
+    );
+    readFrame(
+      record,
+      JSON.stringify({
+        model: '',
+        cost_usd: null,
+        finish: '',
+        note: 7,
+        truncated: false,
+        usage: 'x',
+        choices: 'nope',
+      }),
+    );
+    readFrame(
+      record,
+      JSON.stringify({ cost_usd: 'abc', choices: [null, { delta: { content: 5 } }] }),
+    );
     expect(record).toMatchObject({
-      model: 'm', costUsd: 0.5, finish: 'length', note: 'n', truncated: true, usage: { a: 1 },
-      frames: 3, text: '',
+      model: 'm',
+      costUsd: 0.5,
+      finish: 'length',
+      note: 'n',
+      truncated: true,
+      usage: { a: 1 },
+      frames: 3,
+      text: '',
     });
   });
 
@@ -148,14 +181,34 @@ describe('frame reader', () => {
 
 describe('HTTP error cleaner', () => {
   it.each([
-    ['a refused stream with a JSON message', 'HTTP 429：{"error":{"message":"太快了"}}', 'HTTP 429：太快了'],
-    ['a body over several lines', 'HTTP 401：{\n"error": {"message": "Key无效"}\n}', 'HTTP 401：Key无效'],
-    ['a body cut short by the backend', 'HTTP 500：{"error":{"message":"长', 'HTTP 500：{"error":{"message":"长'],
-    ['a body without a message', 'HTTP 400：{"error":{"code":"x"}}', 'HTTP 400：{"error":{"code":"x"}}'],
+    [
+      'a refused stream with a JSON message',
+      'HTTP 429：{"error":{"message":"太快了"}}',
+      'HTTP 429：太快了',
+    ],
+    [
+      'a body over several lines',
+      'HTTP 401：{\n"error": {"message": "Key无效"}\n}',
+      'HTTP 401：Key无效',
+    ],
+    [
+      'a body cut short by the backend',
+      'HTTP 500：{"error":{"message":"长',
+      'HTTP 500：{"error":{"message":"长',
+    ],
+    [
+      'a body without a message',
+      'HTTP 400：{"error":{"code":"x"}}',
+      'HTTP 400：{"error":{"code":"x"}}',
+    ],
     ['an HTML body', 'HTTP 502：<html>bad</html>', 'HTTP 502：<html>bad</html>'],
     ['a network error', '网络错误：connection refused', '网络错误：connection refused'],
     ['an ASCII colon', 'HTTP 429:{"error":{"message":"m"}}', 'HTTP 429:{"error":{"message":"m"}}'],
-    ['text before the status', 'x HTTP 429：{"error":{"message":"m"}}', 'x HTTP 429：{"error":{"message":"m"}}'],
+    [
+      'text before the status',
+      'x HTTP 429：{"error":{"message":"m"}}',
+      'x HTTP 429：{"error":{"message":"m"}}',
+    ],
   ])('%s', (_name, input, expected) => {
     expect(cleanHttpError(input)).toBe(expected);
   });

@@ -47,7 +47,11 @@ export function createSseParser(): SseParser {
       let searchFrom = pending.length;
       pending += chunk ?? '';
       let start = 0;
-      for (let lf = pending.indexOf('\n', searchFrom); lf >= 0; lf = pending.indexOf('\n', searchFrom)) {
+      for (
+        let lf = pending.indexOf('\n', searchFrom);
+        lf >= 0;
+        lf = pending.indexOf('\n', searchFrom)
+      ) {
         processLine(pending.slice(start, lf));
         start = lf + 1;
         searchFrom = start;
