@@ -1,6 +1,9 @@
 #include "api.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
