@@ -156,3 +156,29 @@ export async function startApp({ home = freshHome(), env = {} } = {}) {
 export function removeHome(home) {
   rmSync(home, { recursive: true, force: true });
 }
+
+// Starts the local service on a free loopback port; resolves once it listens.
+export async function startService(args = []) {
+  if (!existsSync(serviceBinary)) throw new Error(`no service binary at ${serviceBinary}; build first`);
+  const child = spawn(serviceBinary, ['--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let out = '';
+  let err = '';
+  child.stderr.on('data', (d) => (err += d));
+  const port = await new Promise((resolvePort, reject) => {
+    child.stdout.on('data', (d) => {
+      out += d;
+      const m = out.match(/listening on http:\/\/127\.0\.0\.1:(\d+)/);
+      if (m) resolvePort(Number(m[1]));
+    });
+    child.on('exit', (code) => reject(new Error(`service exited with ${code}: ${err}`)));
+  });
+  const exit = new Promise((r) => child.on('exit', r));
+  return {
+    port,
+    url: `http://127.0.0.1:${port}`,
+    async stop() {
+      child.kill('SIGTERM');
+      await exit;
+    },
+  };
+}

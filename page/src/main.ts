@@ -11,4 +11,5 @@ if (app) {
   status.textContent = 'resultsDir' in transport ? '已连接桌面客户端' : '未在桌面客户端中运行';
   app.replaceChildren(heading, status);
 }
+// Exposed for diagnostics and the end-to-end tests, which drive the real transport.
 (window as unknown as { quillmereTransport: unknown }).quillmereTransport = transport;
