@@ -9,7 +9,7 @@ import {
   type SavedResult,
   type StreamRequest,
 } from '../bridge/transport';
-import { createSaver } from './record';
+import { createSaver, type MetadataDocument } from './record';
 import { createRun, createRunState, finishNotice, promptLayout, type RunPane } from './run';
 import { createStreamRecord } from './sse';
 
@@ -78,7 +78,7 @@ function makeHarness(
     day: string;
     name: string;
     content: string;
-    meta: Record<string, any>;
+    meta: MetadataDocument;
   }> = [];
   let saveReply: () => Promise<SavedResult> = () =>
     Promise.resolve({ dir: '/r', text_path: '/r/a.txt', meta_path: '/r/a.meta.json' });
