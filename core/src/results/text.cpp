@@ -84,6 +84,11 @@ std::size_t white_space_before(std::string_view bytes, std::size_t end) {
 
 } // namespace
 
+std::size_t utf8_sequence_length_slow(std::string_view bytes, std::size_t at) {
+    auto d = decode_at(bytes, at);
+    return d ? d->length : 0;
+}
+
 std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -114,37 +119,27 @@ std::optional<std::size_t> count_utf8_chars(std::string_view bytes) {
     std::size_t count = 0;
     std::size_t i = 0;
     while (i < size) {
-        // Runs of ASCII go eight bytes at a time.
-        while (size - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data + i, 8);
-            if ((word & 0x8080808080808080ULL) != 0) {
-                break;
-            }
-            i += 8;
-            count += 8;
-        }
-        if (i == size) {
-            break;
-        }
         const unsigned char b = data[i];
         if (b < 0x80) {
             ++i;
             ++count;
+            // Runs of ASCII go eight bytes at a time.
+            while (size - i >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, data + i, 8);
+                if ((word & 0x8080808080808080ULL) != 0) {
+                    break;
+                }
+                i += 8;
+                count += 8;
+            }
             continue;
         }
-        // The common three-byte form (most of the Chinese script) without the general decoder.
-        if (b >= 0xE1 && b <= 0xEC && size - i >= 3 && (data[i + 1] & 0xC0) == 0x80 &&
-            (data[i + 2] & 0xC0) == 0x80) {
-            i += 3;
-            ++count;
-            continue;
-        }
-        auto d = decode_at(bytes, i);
-        if (!d) {
+        const std::size_t length = utf8_sequence_length(bytes, i);
+        if (length == 0) {
             return std::nullopt;
         }
-        i += d->length;
+        i += length;
         ++count;
     }
     return count;
