@@ -77,11 +77,9 @@ UniqueDir open_folder_at(int parent, const char* name) {
     return dir;
 }
 
-// Reads one result's files in a single open each; buffer is reused across files.
+// Reads each result's files with a single open each, into one buffer reused for every file.
 class DayReader {
 public:
-    explicit DayReader(std::string& buffer) : buffer_(buffer) {}
-
     std::vector<ResultFile> read(DIR* dir) {
         const int fd = ::dirfd(dir);
         std::vector<Entry> entries = read_entries(dir);
@@ -113,19 +111,16 @@ public:
     }
 
 private:
-    std::string& buffer_;
+    std::string buffer_;
 
     // Characters of the entry's text (0 when unreadable or not UTF-8), or nullopt when the
     // entry is not a file.
     std::optional<std::uint64_t> count_chars(int dir, const Entry& e) {
+        // Non-blocking so that a named pipe cannot hang the listing; fstat then turns it away.
         UniqueFd fd(::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-        if (!fd) {
-            return resolve(dir, e.name.c_str(), e.kind) == Kind::file
-                       ? std::optional<std::uint64_t>(0)
-                       : std::nullopt;
-        }
         struct stat st {};
-        if (::fstat(fd.get(), &st) != 0) {
+        if (!fd || ::fstat(fd.get(), &st) != 0) {
+            // Unreadable, but still a result when it is a file.
             return resolve(dir, e.name.c_str(), e.kind) == Kind::file
                        ? std::optional<std::uint64_t>(0)
                        : std::nullopt;
@@ -169,8 +164,7 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
     }
     root_fd.release();
 
-    std::string buffer;
-    DayReader reader(buffer);
+    DayReader reader;
     std::vector<ResultDay> days;
     for (const Entry& e : read_entries(root.get())) {
         if (!is_day_name(e.name) || e.kind == Kind::file || e.kind == Kind::other) {

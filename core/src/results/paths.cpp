@@ -14,8 +14,8 @@ constexpr bool kWindowsPaths = true;
 constexpr bool kWindowsPaths = false;
 #endif
 
-bool is_separator(char c, bool windows) {
-    return c == '/' || (windows && c == '\\');
+bool is_windows_separator(char c) {
+    return c == '/' || c == '\\';
 }
 
 bool is_ascii_letter(char c) {
@@ -25,21 +25,21 @@ bool is_ascii_letter(char c) {
 // One path component starting at text[at]: its length (0 when it is empty).
 std::size_t component_length(std::string_view text, std::size_t at) {
     std::size_t end = at;
-    while (end < text.size() && !is_separator(text[end], true)) {
+    while (end < text.size() && !is_windows_separator(text[end])) {
         ++end;
     }
     return end - at;
 }
 
 bool is_windows_absolute(std::string_view t) {
-    if (t.size() >= 3 && is_ascii_letter(t[0]) && t[1] == ':' && is_separator(t[2], true)) {
+    if (t.size() >= 3 && is_ascii_letter(t[0]) && t[1] == ':' && is_windows_separator(t[2])) {
         return true;
     }
-    if (t.size() < 2 || !is_separator(t[0], true) || !is_separator(t[1], true)) {
+    if (t.size() < 2 || !is_windows_separator(t[0]) || !is_windows_separator(t[1])) {
         return false;
     }
     // Verbatim (\\?\...) and device (\\.\...) paths name their target after the prefix.
-    if (t.size() >= 4 && (t[2] == '?' || t[2] == '.') && is_separator(t[3], true)) {
+    if (t.size() >= 4 && (t[2] == '?' || t[2] == '.') && is_windows_separator(t[3])) {
         return t.size() > 4;
     }
     const std::size_t server = component_length(t, 2);

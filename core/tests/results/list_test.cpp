@@ -70,6 +70,7 @@ TEST_F(ListResults, KeepsOnlyDayFoldersWithTxtFiles) {
     put("2026-03-08"); // a file with a day's name
     put("2026-03-07/a.txt");
     put("2026-03-07/\xff.txt"); // name that is not UTF-8
+    ASSERT_EQ(::mkfifo((root / "2026-03-07" / "pipe.txt").c_str(), 0644), 0);
 
     auto days = list();
     ASSERT_EQ(days.size(), 1u);
