@@ -262,8 +262,12 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
 
 std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
-    t.body_.append(data, size * count);
-    return size * count;
+    const std::string_view bytes(data, size * count);
+    if (t.listener_) {
+        return t.listener_(bytes) ? bytes.size() : CURL_WRITEFUNC_ERROR;
+    }
+    t.body_.append(bytes);
+    return bytes.size();
 }
 
 } // namespace quillmere

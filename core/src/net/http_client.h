@@ -3,6 +3,7 @@
 // libcurl handle per call, and one request on it with its response collected as it arrives.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,10 @@ public:
     const std::string& content_type() const { return content_type_; }
     // The body bytes that arrived since the last call.
     std::string take_body();
+    // Hands body bytes to the listener the moment libcurl writes them, instead of buffering
+    // them; a false answer stops the transfer.
+    using BodyListener = std::function<bool(std::string_view bytes)>;
+    void listen_to_body(BodyListener listener) { listener_ = std::move(listener); }
     // The client's description of a failed transfer.
     std::string describe(CURLcode code) const;
 
@@ -76,6 +81,7 @@ private:
     int status_ = 0;
     std::string content_type_;
     std::string body_;
+    BodyListener listener_;
 };
 
 } // namespace quillmere

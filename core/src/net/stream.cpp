@@ -11,6 +11,7 @@ namespace quillmere {
 namespace {
 
 constexpr std::size_t kErrorBodyLimit = 400;
+constexpr std::size_t kPieceBytes = CURL_MAX_WRITE_SIZE;
 // Only an upper bound: a wake-up or network activity ends each wait at once.
 constexpr int kPollMilliseconds = 1000;
 
@@ -47,10 +48,9 @@ struct PumpResult {
     std::string multi_failure; // the multi interface's own fault, when it had one
 };
 
-// Drives the transfer until it is done, handing each batch of body bytes to `deliver` right
-// after the read that brought it. `deliver` returns false when the stream was aborted meanwhile.
-template <class Deliver>
-PumpResult pump(Transfer& transfer, StreamAbort& abort, Deliver&& deliver) {
+// Drives the transfer until it is done or aborted. After every pass over the network, `flush`
+// forwards what that pass read; it answers false when the stream was aborted meanwhile.
+template <class Flush> PumpResult pump(Transfer& transfer, StreamAbort& abort, Flush&& flush) {
     PumpResult out;
     std::shared_ptr<CURLM> multi(curl_multi_init(), curl_multi_cleanup);
     if (!multi) {
@@ -59,7 +59,7 @@ PumpResult pump(Transfer& transfer, StreamAbort& abort, Deliver&& deliver) {
     }
     Attachment attachment(abort, multi, transfer.handle());
     int running = 1;
-    while (true) {
+    while (running != 0) {
         if (abort.aborted()) {
             out.aborted = true;
             return out;
@@ -69,19 +69,20 @@ PumpResult pump(Transfer& transfer, StreamAbort& abort, Deliver&& deliver) {
             out.multi_failure = curl_multi_strerror(mc);
             return out;
         }
-        if (std::string bytes = transfer.take_body(); !bytes.empty() && !deliver(bytes)) {
+        if (!flush()) {
             out.aborted = true;
             return out;
         }
-        if (running == 0) {
-            break;
-        }
-        mc = curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
-        if (mc != CURLM_OK) {
-            out.multi_failure = curl_multi_strerror(mc);
-            return out;
+        if (running != 0) {
+            mc = curl_multi_poll(multi.get(), nullptr, 0, kPollMilliseconds, nullptr);
+            if (mc != CURLM_OK) {
+                out.multi_failure = curl_multi_strerror(mc);
+                return out;
+            }
         }
     }
+    // A listener that refused bytes because of an abort ends the transfer as a write error.
+    out.aborted = abort.aborted();
     int queued = 0;
     while (CURLMsg* msg = curl_multi_info_read(multi.get(), &queued)) {
         if (msg->msg == CURLMSG_DONE) {
@@ -108,17 +109,32 @@ StreamOutcome run_stream(HttpClient client, HttpRequest request, const std::stri
         return true;
     };
 
+    // The bytes read since the last piece went out. libcurl reads at most kPieceBytes at a time
+    // but hands a chunked body over frame by frame; gathering up to one read's worth keeps a
+    // piece close to what one network read brought.
+    std::string pending;
+    const auto flush = [&] {
+        if (pending.empty()) {
+            return true;
+        }
+        std::string bytes;
+        bytes.swap(pending);
+        if (!is_success(transfer.status())) {
+            error_body += bytes;
+            return true;
+        }
+        const std::string text = decoder.feed(bytes);
+        return text.empty() || emit_chunk(text);
+    };
+    transfer.listen_to_body([&](std::string_view bytes) {
+        pending.append(bytes);
+        return pending.size() < kPieceBytes || flush();
+    });
+
     if (auto prepared = transfer.prepare(std::move(request)); !prepared) {
         error = "网络错误：" + prepared.error();
     } else {
-        const PumpResult pumped = pump(transfer, abort, [&](const std::string& bytes) {
-            if (!is_success(transfer.status())) {
-                error_body += bytes;
-                return true;
-            }
-            const std::string text = decoder.feed(bytes);
-            return text.empty() || emit_chunk(text);
-        });
+        const PumpResult pumped = pump(transfer, abort, flush);
         if (pumped.aborted) {
             return StreamOutcome::aborted;
         }

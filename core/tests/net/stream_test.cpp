@@ -1,6 +1,7 @@
 // stream_sse and stream_cancel against the local service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <ostream>
 #include <string>
@@ -73,6 +74,20 @@ TEST(StreamSse, ForwardsEachPieceAndKeepsSplitCharactersWhole) {
     EXPECT_EQ(all.back().payload, json({{"id", "s1"}, {"status", 200}, {"error", nullptr}}));
     EXPECT_EQ(all.front().payload.size(), 2u) << "a chunk carries only id and chunk";
     EXPECT_FALSE(state.streams.contains("s1"));
+}
+
+TEST(StreamSse, AFastBodyArrivesInReadSizedPiecesNotInBatches) {
+    const std::string path = "/test/big?kb=2048";
+    AppState state;
+    RecordingEvents events;
+    auto result = start_stream(state, events, "big", service().url(path));
+    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(result.get());
+    const std::vector<std::string> chunks = chunks_of(events, "big");
+    // libcurl reads at most 16 KiB at a time; a piece never holds much more than one read.
+    const auto largest = std::ranges::max(chunks, {}, &std::string::size).size();
+    EXPECT_LE(largest, 32u * 1024u);
+    EXPECT_EQ(events.joined_chunks("big"), whole_body(path));
 }
 
 TEST(StreamSse, StreamsAContinuationOfTheService) {
@@ -288,17 +303,23 @@ TEST(StreamSse, ConcurrentStreamsEachGetOnlyTheirOwnEvents) {
     EXPECT_EQ(events.of("a").size() + events.of("b").size(), events.events().size());
 }
 
+std::string stream_id(int i) {
+    std::string id = "m";
+    id += std::to_string(i);
+    return id;
+}
+
 TEST(StreamSse, OpenStreamsNeverHoldUpOtherCommands) {
     constexpr int kStreams = 24;
     AppState state;
     RecordingEvents events;
     std::vector<std::future<StreamResult>> streams;
     for (int i = 0; i < kStreams; ++i) {
-        streams.push_back(start_stream(state, events, "m" + std::to_string(i),
-                                       service().url("/test/silent?frames=1")));
+        streams.push_back(
+            start_stream(state, events, stream_id(i), service().url("/test/silent?frames=1")));
     }
     for (int i = 0; i < kStreams; ++i) {
-        ASSERT_TRUE(events.wait_for_chunk("m" + std::to_string(i)));
+        ASSERT_TRUE(events.wait_for_chunk(stream_id(i)));
     }
     EXPECT_EQ(state.streams.size(), static_cast<std::size_t>(kStreams));
     auto answer = http_request({"GET", service().url("/test/echo"), {}, std::nullopt, std::nullopt},
@@ -307,7 +328,7 @@ TEST(StreamSse, OpenStreamsNeverHoldUpOtherCommands) {
     EXPECT_EQ(answer->status, 200);
 
     for (int i = 0; i < kStreams; ++i) {
-        ASSERT_TRUE(stream_cancel({"m" + std::to_string(i)}, state));
+        ASSERT_TRUE(stream_cancel({stream_id(i)}, state));
     }
     for (auto& stream : streams) {
         ASSERT_TRUE(finishes(stream));
