@@ -25,6 +25,7 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     echo "No display: starting the app under Xvfb (set DISPLAY to use your own screen)."
-    exec xvfb-run -a -s "-screen 0 1920x1080x24" "$build/quillmere"
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$build/quillmere"
+else
+    "$build/quillmere"
 fi
-"$build/quillmere"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -150,6 +151,13 @@ public:
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, inner, screen));
         page_->load(url);
+    }
+
+    // Dialogs have no owner window, so an open one would otherwise keep the application alive
+    // after the main window has closed.
+    void closeEvent(QCloseEvent* event) override {
+        QWidget::closeEvent(event);
+        QCoreApplication::quit();
     }
 
     // The page must go before the profile it belongs to.

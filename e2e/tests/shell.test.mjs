@@ -119,6 +119,28 @@ describe('the desktop shell', () => {
   });
 });
 
+describe('a native dialog', () => {
+  it('opens beside the window, which keeps answering, and ends with the app', async () => {
+    const app = await startApp();
+    try {
+      await app.page.evaluate(() => {
+        window.e2eDialog = window.quillBridge.commands.invoke('pick_folder', { title: '　 ' });
+      });
+      const dialog = await pollFor(async () => {
+        const { stdout } = await run('xwininfo', ['-root', '-tree']);
+        return stdout.split('\n').find((l) => l.includes('"选择成果文件夹"'));
+      }, { what: 'the folder picker with the default title' });
+      assert.ok(dialog);
+      const answer = await app.invoke('results_dir', { root: '/tmp/quillmere-e2e-dialog' });
+      assert.deepEqual(answer, { ok: true, value: '/tmp/quillmere-e2e-dialog' });
+      assert.deepEqual(await app.stop(), { code: 0, signal: null });
+    } finally {
+      await app.stop();
+      removeHome(app.home);
+    }
+  });
+});
+
 describe('the page’s storage', () => {
   it('survives a restart, and the app ends with status 0', async () => {
     const home = freshHome('storage');
