@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -78,8 +78,8 @@ void quit_on_signals(QApplication& app) {
 
 void require_display() {
     const bool has_platform = !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    const bool has_display = !qEnvironmentVariableIsEmpty("DISPLAY") ||
-                             !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    const bool has_display =
+        !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (!has_platform && !has_display) {
         throw StartupError("no display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
                            "not set)");
@@ -140,8 +140,7 @@ public:
         view_ = new QWebEngineView(this);
         page_ = new LockedPage(profile, url, view_);
         page_->setWebChannel(channel);
-        page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls,
-                                        false);
+        page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
         page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         view_->setPage(page_);
         auto* layout = new QVBoxLayout(this);

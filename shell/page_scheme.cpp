@@ -14,10 +14,14 @@ QByteArray mime_type(const QString& path) {
         const char* type;
     };
     static constexpr Kind kinds[] = {
-        {".html", "text/html;charset=utf-8"},      {".js", "text/javascript;charset=utf-8"},
-        {".css", "text/css;charset=utf-8"},        {".json", "application/json"},
-        {".svg", "image/svg+xml"},                 {".png", "image/png"},
-        {".woff2", "font/woff2"},                  {".ico", "image/x-icon"},
+        {".html", "text/html;charset=utf-8"},
+        {".js", "text/javascript;charset=utf-8"},
+        {".css", "text/css;charset=utf-8"},
+        {".json", "application/json"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".woff2", "font/woff2"},
+        {".ico", "image/x-icon"},
     };
     for (const auto& kind : kinds) {
         if (path.endsWith(QLatin1String(kind.suffix))) {

@@ -19,6 +19,8 @@ bool LockedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool i
            url.port() == home_.port();
 }
 
-QWebEnginePage* LockedPage::createWindow(WebWindowType) { return nullptr; }
+QWebEnginePage* LockedPage::createWindow(WebWindowType) {
+    return nullptr;
+}
 
 } // namespace quillmere::shell

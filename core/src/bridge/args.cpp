@@ -39,8 +39,8 @@ ArgReader::ArgReader(const nlohmann::json& record, std::string_view command)
     : record_(record), command_(command) {}
 
 std::string ArgReader::fault(std::string_view name, std::string_view description) const {
-    return "invalid args `" + std::string(name) + "` for command `" + command_ + "`: " +
-           std::string(description);
+    return "invalid args `" + std::string(name) + "` for command `" + command_ +
+           "`: " + std::string(description);
 }
 
 const nlohmann::json* ArgReader::member(std::string_view name) const {
@@ -54,12 +54,10 @@ const nlohmann::json* ArgReader::member(std::string_view name) const {
 std::expected<std::string, std::string> ArgReader::text(std::string_view name) const {
     const auto* value = member(name);
     if (value == nullptr) {
-        return std::unexpected(
-            fault(name, missing(name)));
+        return std::unexpected(fault(name, missing(name)));
     }
     if (!value->is_string()) {
-        return std::unexpected(fault(
-            name, mistyped(*value, "a string")));
+        return std::unexpected(fault(name, mistyped(*value, "a string")));
     }
     return value->get<std::string>();
 }
@@ -71,8 +69,7 @@ ArgReader::text_or_null(std::string_view name) const {
         return std::optional<std::string>{};
     }
     if (!value->is_string()) {
-        return std::unexpected(fault(
-            name, mistyped(*value, "a string")));
+        return std::unexpected(fault(name, mistyped(*value, "a string")));
     }
     return std::optional<std::string>{value->get<std::string>()};
 }
@@ -80,18 +77,15 @@ ArgReader::text_or_null(std::string_view name) const {
 std::expected<Headers, std::string> ArgReader::headers(std::string_view name) const {
     const auto* value = member(name);
     if (value == nullptr) {
-        return std::unexpected(
-            fault(name, missing(name)));
+        return std::unexpected(fault(name, missing(name)));
     }
     if (!value->is_object()) {
-        return std::unexpected(fault(
-            name, mistyped(*value, "a map")));
+        return std::unexpected(fault(name, mistyped(*value, "a map")));
     }
     Headers out;
     for (const auto& [key, item] : value->items()) {
         if (!item.is_string()) {
-            return std::unexpected(fault(
-                name, mistyped(item, "a string")));
+            return std::unexpected(fault(name, mistyped(item, "a string")));
         }
         out.emplace(key, item.get<std::string>());
     }

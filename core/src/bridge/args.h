@@ -20,7 +20,8 @@ public:
     // A required text; an empty string is valid, null is not.
     std::expected<std::string, std::string> text(std::string_view name) const;
     // A text that may be null or missing (both give nullopt).
-    std::expected<std::optional<std::string>, std::string> text_or_null(std::string_view name) const;
+    std::expected<std::optional<std::string>, std::string>
+    text_or_null(std::string_view name) const;
     // A required object whose members are all strings.
     std::expected<Headers, std::string> headers(std::string_view name) const;
 

@@ -21,15 +21,15 @@ public:
 };
 
 struct FileType {
-    std::string name;                    // "文本文件"
-    std::vector<std::string> patterns;   // "*.txt"
+    std::string name;                  // "文本文件"
+    std::vector<std::string> patterns; // "*.txt"
 };
 
 struct SaveDialogSpec {
     std::string title;
     std::string default_name;
     std::vector<FileType> types;
-    std::string default_extension;       // without the dot
+    std::string default_extension; // without the dot
 };
 
 // The operating system's file dialogs. Called from a worker thread; each call blocks that
@@ -51,9 +51,9 @@ public:
 
 // Folders the results store falls back on; empty when the platform cannot tell.
 struct AppPaths {
-    std::string executable;   // full path of the running executable (UTF-8)
-    std::string local_data;   // per-user local application data joined with the identifier
-    std::string temp;         // the system's temporary folder
+    std::string executable; // full path of the running executable (UTF-8)
+    std::string local_data; // per-user local application data joined with the identifier
+    std::string temp;       // the system's temporary folder
 };
 
 struct CommandContext {

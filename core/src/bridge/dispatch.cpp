@@ -153,7 +153,9 @@ constexpr Command kCommands[] = {
 
 } // namespace
 
-std::span<const Command> commands() { return kCommands; }
+std::span<const Command> commands() {
+    return kCommands;
+}
 
 const Command* find_command(std::string_view name) {
     const auto* it = std::ranges::find(kCommands, name, &Command::name);
@@ -164,8 +166,7 @@ std::string command_not_found(std::string_view name) {
     return "command " + std::string(name) + " not found";
 }
 
-CommandResult run_command(const Command& command, const nlohmann::json& args,
-                          CommandContext& ctx) {
+CommandResult run_command(const Command& command, const nlohmann::json& args, CommandContext& ctx) {
     try {
         return command.handler(args, ctx);
     } catch (const std::exception& e) {

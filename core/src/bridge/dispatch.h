@@ -14,8 +14,8 @@
 namespace quillmere {
 
 enum class Runs {
-    in_dispatch,   // quick; runs on the calling (window) thread
-    task,          // runs on a worker thread of its own
+    in_dispatch, // quick; runs on the calling (window) thread
+    task,        // runs on a worker thread of its own
 };
 
 // Results keep their members in the order their types write them.
@@ -40,7 +40,6 @@ std::string command_not_found(std::string_view name);
 
 // Runs the handler, turning an escaped exception into the command's lost-task text. This is the
 // only place where a command's failure of any kind becomes its error text.
-CommandResult run_command(const Command& command, const nlohmann::json& args,
-                          CommandContext& ctx);
+CommandResult run_command(const Command& command, const nlohmann::json& args, CommandContext& ctx);
 
 } // namespace quillmere

@@ -40,11 +40,11 @@ struct Harness {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
     const std::pair<std::string_view, Runs> expected[] = {
-        {"http_request", Runs::task},       {"stream_sse", Runs::task},
-        {"stream_cancel", Runs::task},      {"save_text", Runs::task},
-        {"save_result", Runs::task},        {"results_dir", Runs::in_dispatch},
-        {"open_results_dir", Runs::task},   {"pick_folder", Runs::task},
-        {"list_results", Runs::task},       {"read_result", Runs::task},
+        {"http_request", Runs::task},         {"stream_sse", Runs::task},
+        {"stream_cancel", Runs::task},        {"save_text", Runs::task},
+        {"save_result", Runs::task},          {"results_dir", Runs::in_dispatch},
+        {"open_results_dir", Runs::task},     {"pick_folder", Runs::task},
+        {"list_results", Runs::task},         {"read_result", Runs::task},
         {"open_external", Runs::in_dispatch}, {"protect_secret", Runs::task},
         {"recover_secret", Runs::task},
     };
@@ -57,8 +57,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
 }
 
 TEST(CommandTable, LooksNamesUpExactly) {
-    for (const char* name : {"HTTP_REQUEST", "Results_dir", "results_dir ", "", "open-external",
-                             "list_result"}) {
+    for (const char* name :
+         {"HTTP_REQUEST", "Results_dir", "results_dir ", "", "open-external", "list_result"}) {
         EXPECT_EQ(find_command(name), nullptr) << name;
     }
     EXPECT_EQ(command_not_found("Results_dir"), "command Results_dir not found");
@@ -68,7 +68,7 @@ struct DecodeCase {
     std::string label;
     std::string command;
     json args;
-    std::string error;   // the expected decoding fault; empty when decoding must pass
+    std::string error; // the expected decoding fault; empty when decoding must pass
 };
 
 class ArgumentDecoding : public ::testing::TestWithParam<DecodeCase> {};
@@ -96,49 +96,70 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"results_dir_without_root", "results_dir", json::object(),
                    "invalid args `root` for command `results_dir`: command results_dir missing "
                    "required key root"},
-        DecodeCase{"pick_folder_title_null", "pick_folder", {{"title", nullptr}},
+        DecodeCase{"pick_folder_title_null",
+                   "pick_folder",
+                   {{"title", nullptr}},
                    "invalid args `title` for command `pick_folder`: invalid type: null, expected "
                    "a string"},
-        DecodeCase{"save_result_meta_number", "save_result",
-                   {{"root", ""}, {"day", "2026-03-07"}, {"name", "a"}, {"content", ""},
-                    {"metaJson", 5}},
-                   "invalid args `metaJson` for command `save_result`: invalid type: integer "
-                   "`5`, expected a string"},
-        DecodeCase{"first_fault_wins", "read_result", {{"name", true}},
+        DecodeCase{
+            "save_result_meta_number",
+            "save_result",
+            {{"root", ""}, {"day", "2026-03-07"}, {"name", "a"}, {"content", ""}, {"metaJson", 5}},
+            "invalid args `metaJson` for command `save_result`: invalid type: integer "
+            "`5`, expected a string"},
+        DecodeCase{"first_fault_wins",
+                   "read_result",
+                   {{"name", true}},
                    "invalid args `root` for command `read_result`: command read_result missing "
                    "required key root"},
-        DecodeCase{"header_value_not_text", "http_request",
-                   {{"method", "GET"}, {"url", "http://127.0.0.1:9/"},
-                    {"headers", {{"X-N", 1}}}, {"body", nullptr}, {"proxy", nullptr}},
+        DecodeCase{"header_value_not_text",
+                   "http_request",
+                   {{"method", "GET"},
+                    {"url", "http://127.0.0.1:9/"},
+                    {"headers", {{"X-N", 1}}},
+                    {"body", nullptr},
+                    {"proxy", nullptr}},
                    "invalid args `headers` for command `http_request`: invalid type: integer "
                    "`1`, expected a string"},
-        DecodeCase{"headers_a_list", "stream_sse",
+        DecodeCase{"headers_a_list",
+                   "stream_sse",
                    {{"id", "s"}, {"url", "u"}, {"headers", json::array()}, {"body", ""}},
                    "invalid args `headers` for command `stream_sse`: invalid type: sequence, "
                    "expected a map"},
-        DecodeCase{"stream_body_null_refused", "stream_sse",
+        DecodeCase{"stream_body_null_refused",
+                   "stream_sse",
                    {{"id", "s"}, {"url", "u"}, {"headers", kHeaders}, {"body", nullptr}},
                    "invalid args `body` for command `stream_sse`: invalid type: null, expected a "
                    "string"},
-        DecodeCase{"proxy_float", "http_request",
+        DecodeCase{"proxy_float",
+                   "http_request",
                    {{"method", "GET"}, {"url", "u"}, {"headers", kHeaders}, {"proxy", 1.5}},
                    "invalid args `proxy` for command `http_request`: invalid type: floating "
                    "point `1.5`, expected a string"},
-        DecodeCase{"open_external_url_map", "open_external", {{"url", json::object()}},
+        DecodeCase{"open_external_url_map",
+                   "open_external",
+                   {{"url", json::object()}},
                    "invalid args `url` for command `open_external`: invalid type: map, expected a "
                    "string"},
-        DecodeCase{"camel_case_argument_name", "save_text",
+        DecodeCase{"camel_case_argument_name",
+                   "save_text",
                    {{"default_name", "a.txt"}, {"content", ""}},
                    "invalid args `defaultName` for command `save_text`: command save_text missing "
                    "required key defaultName"},
         DecodeCase{"record_not_an_object", "stream_cancel", json::array({"id"}),
                    "invalid args `id` for command `stream_cancel`: command stream_cancel missing "
                    "required key id"},
-        DecodeCase{"body_and_proxy_may_be_missing", "http_request",
-                   {{"method", "GET"}, {"url", "http://127.0.0.1:9/"}, {"headers", kHeaders}}, ""},
-        DecodeCase{"body_and_proxy_may_be_null", "http_request",
-                   {{"method", "GET"}, {"url", "http://127.0.0.1:9/"}, {"headers", kHeaders},
-                    {"body", nullptr}, {"proxy", nullptr}},
+        DecodeCase{"body_and_proxy_may_be_missing",
+                   "http_request",
+                   {{"method", "GET"}, {"url", "http://127.0.0.1:9/"}, {"headers", kHeaders}},
+                   ""},
+        DecodeCase{"body_and_proxy_may_be_null",
+                   "http_request",
+                   {{"method", "GET"},
+                    {"url", "http://127.0.0.1:9/"},
+                    {"headers", kHeaders},
+                    {"body", nullptr},
+                    {"proxy", nullptr}},
                    ""},
         DecodeCase{"empty_texts_are_valid", "results_dir", {{"root", ""}}, ""}),
     [](const auto& info) { return info.param.label; });
