@@ -19,6 +19,7 @@ step() {
     fi
 }
 
+step "C++: formatting" bash -c "cd '$here' && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror"
 step "page: type check and lint" bash -c "cd '$here/page' && npm run --silent check"
 step "page: unit tests" bash -c "cd '$here/page' && npx vitest run"
 step "C++: unit and integration tests" \
