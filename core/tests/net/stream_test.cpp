@@ -21,18 +21,41 @@ using namespace testing_peers;
 using nlohmann::json;
 using StreamResult = std::expected<void, std::string>;
 
-std::future<StreamResult> start_stream(AppState& state, EventSink& events, std::string id,
-                                       std::string url, Headers headers = {},
-                                       std::string body = "") {
-    return std::async(std::launch::async, [&state, &events, id = std::move(id),
-                                           url = std::move(url), headers = std::move(headers),
-                                           body = std::move(body)] {
-        return stream_sse({id, url, headers, body, std::nullopt}, state, events, no_system_proxy());
-    });
+// A stream_sse call on a thread of its own. When a failed assertion leaves the test before the
+// call was answered, the streams still registered are cancelled, so the test ends at once.
+template <class Result> class Running {
+public:
+    Running(AppState& state, std::future<Result> result)
+        : state_(&state), result_(std::move(result)) {}
+    Running(Running&&) = default;
+    ~Running() {
+        if (result_.valid()) {
+            state_->streams.abort_all();
+            result_.wait();
+        }
+    }
+    bool finishes() { return result_.wait_for(20s) == std::future_status::ready; }
+    Result get() { return result_.get(); }
+
+private:
+    AppState* state_;
+    std::future<Result> result_;
+};
+using RunningStream = Running<StreamResult>;
+
+RunningStream start_stream(AppState& state, EventSink& events, std::string id, std::string url,
+                           Headers headers = {}, std::string body = "") {
+    return RunningStream(
+        state,
+        std::async(std::launch::async, [&state, &events, id = std::move(id), url = std::move(url),
+                                        headers = std::move(headers), body = std::move(body)] {
+            return stream_sse({id, url, headers, body, std::nullopt}, state, events,
+                              no_system_proxy());
+        }));
 }
 
-bool finishes(std::future<StreamResult>& result) {
-    return result.wait_for(20s) == std::future_status::ready;
+bool finishes(RunningStream& stream) {
+    return stream.finishes();
 }
 
 // The same body read in one piece, to compare the streamed pieces with.
@@ -313,7 +336,7 @@ TEST(StreamSse, OpenStreamsNeverHoldUpOtherCommands) {
     constexpr int kStreams = 24;
     AppState state;
     RecordingEvents events;
-    std::vector<std::future<StreamResult>> streams;
+    std::vector<RunningStream> streams;
     for (int i = 0; i < kStreams; ++i) {
         streams.push_back(
             start_stream(state, events, stream_id(i), service().url("/test/silent?frames=1")));
@@ -344,7 +367,9 @@ TEST(StreamSse, AReusedIdStaysCancellableAfterTheEarlierStreamEnds) {
     auto first =
         start_stream(state, first_events, "dup", service().url("/test/silent?frames=1&ms=300"));
     ASSERT_TRUE(first_events.wait_for_chunk("dup"));
-    auto second = start_stream(state, second_events, "dup", service().url("/test/silent?frames=1"));
+    // Ends by itself after a while, so that even a lost registration cannot hold the test.
+    auto second =
+        start_stream(state, second_events, "dup", service().url("/test/silent?frames=1&ms=15000"));
     ASSERT_TRUE(second_events.wait_for_chunk("dup"));
 
     ASSERT_TRUE(finishes(first));
@@ -390,18 +415,19 @@ protected:
 };
 
 TEST_F(DispatchedStream, StreamAndCancelAnswerAsTheBridgeExpects) {
-    auto done = std::async(std::launch::async, [&] {
-        return call("stream_sse", {{"id", "x"},
-                                   {"url", service().url("/test/silent?frames=1")},
-                                   {"headers", json::object()},
-                                   {"body", ""},
-                                   {"proxy", nullptr}});
-    });
+    Running<CommandResult> done(state, std::async(std::launch::async, [&] {
+                                    return call("stream_sse",
+                                                {{"id", "x"},
+                                                 {"url", service().url("/test/silent?frames=1")},
+                                                 {"headers", json::object()},
+                                                 {"body", ""},
+                                                 {"proxy", nullptr}});
+                                }));
     ASSERT_TRUE(events.wait_for_chunk("x"));
     const CommandResult cancelled = call("stream_cancel", {{"id", "x"}});
     ASSERT_TRUE(cancelled);
     EXPECT_TRUE(cancelled->is_null());
-    ASSERT_EQ(done.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(done.finishes());
     const CommandResult streamed = done.get();
     ASSERT_FALSE(streamed);
     EXPECT_TRUE(streamed.error().starts_with("流任务失败：")) << streamed.error();
