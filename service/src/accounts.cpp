@@ -57,14 +57,14 @@ std::optional<int> Accounts::admit(const std::string& key) {
     return static_cast<int>(std::max<decltype(seconds)>(seconds, 1));
 }
 
-void Accounts::record(const std::string& key, RunRecord run) {
+void Accounts::record(const std::string& key, const RunRecord& run) {
     std::lock_guard lock(mutex_);
     const auto it = accounts_.find(key);
     if (it == accounts_.end()) {
         return;
     }
     it->second.balance -= run.cost;
-    it->second.runs.push_back(std::move(run));
+    it->second.runs.push_back(run);
 }
 
 std::vector<RunRecord> Accounts::recent(const std::string& key, std::size_t limit) const {

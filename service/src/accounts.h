@@ -68,7 +68,7 @@ public:
     std::optional<int> admit(const std::string& key);
 
     // Adds a finished run to the key's history and takes its cost from the balance.
-    void record(const std::string& key, RunRecord run);
+    void record(const std::string& key, const RunRecord& run);
 
     // The key's runs, newest first, at most `limit`.
     std::vector<RunRecord> recent(const std::string& key, std::size_t limit) const;

@@ -17,7 +17,7 @@ namespace {
 
 constexpr std::size_t max_request_body = 16 * 1024 * 1024;
 
-std::string describe(std::exception_ptr ep) {
+std::string describe(const std::exception_ptr& ep) {
     try {
         if (ep) {
             std::rethrow_exception(ep);
@@ -59,7 +59,7 @@ Service::Service(Options options)
             return httplib::Server::HandlerResponse::Handled;
         }));
     server_.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr& ep) {
             reply_error(res, 500, "internal_error", "服务内部错误：" + describe(ep));
         });
 

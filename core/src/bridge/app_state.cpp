@@ -16,7 +16,7 @@ void StreamAbort::abort() {
     }
 }
 
-void StreamAbort::set_waker(std::function<void()> waker) {
+void StreamAbort::set_waker(const std::function<void()>& waker) {
     {
         std::lock_guard lock(mutex_);
         waker_ = waker;

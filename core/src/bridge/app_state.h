@@ -16,7 +16,7 @@ public:
     void abort();
     bool aborted() const { return aborted_.load(); }
     // Called once immediately when the handle is already aborted.
-    void set_waker(std::function<void()> waker);
+    void set_waker(const std::function<void()>& waker);
 
 private:
     std::atomic<bool> aborted_{false};

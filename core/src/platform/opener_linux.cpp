@@ -22,7 +22,8 @@ public:
             return std::unexpected(std::make_error_code(std::errc::invalid_argument).message());
         }
         char program[] = "xdg-open";
-        std::string argument = target;
+        std::string argument = target; // NOLINT(performance-unnecessary-copy-initialization): argv
+                                       // needs a mutable buffer
         char* argv[] = {program, argument.data(), nullptr};
         pid_t pid = 0;
         if (const int err = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
