@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -24,6 +26,18 @@ using namespace std::chrono_literals;
 
 // System proxy settings with nothing set, so that no proxy of the machine's own gets in the way.
 const SystemProxySource& no_system_proxy();
+
+// Clears the proxy variables of the process for as long as it lives, then puts them back.
+class ClearedProxyVariables {
+public:
+    ClearedProxyVariables();
+    ClearedProxyVariables(const ClearedProxyVariables&) = delete;
+    ClearedProxyVariables& operator=(const ClearedProxyVariables&) = delete;
+    ~ClearedProxyVariables();
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
 
 // Re-checks `condition` until it holds or the deadline passes; true when it held.
 bool poll_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);

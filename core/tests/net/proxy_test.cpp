@@ -175,12 +175,7 @@ TEST_F(ProxyTest, AllProxyCoversAnHttpTarget) {
 // These two run against the process environment itself, as the app does.
 class ProcessEnvironmentProxy : public ProxyTest {
 protected:
-    void SetUp() override {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-            ::unsetenv(name);
-        }
-    }
+    ClearedProxyVariables cleared_;
 };
 
 TEST_F(ProcessEnvironmentProxy, UpperCaseHttpProxyIsUsed) {

@@ -394,13 +394,8 @@ protected:
         std::expected<void, std::string> open(const std::string&) override { return {}; }
     };
 
-    void SetUp() override {
-        // The commands read the process's proxy settings; none may send loopback elsewhere.
-        for (const char* name :
-             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-            ::unsetenv(name);
-        }
-    }
+    // The commands read the process's proxy settings; none may send loopback elsewhere.
+    ClearedProxyVariables cleared_;
 
     CommandResult call(std::string_view name, const json& args) {
         return run_command(*find_command(name), args, ctx);
