@@ -33,8 +33,10 @@ inline bool append(CurlSlist& list, const std::string& line) {
     if (head == nullptr) {
         return false;
     }
-    list.release();
-    list.reset(head);
+    // Appending to a list keeps its head; only the first line starts one.
+    if (!list) {
+        list.reset(head);
+    }
     return true;
 }
 
