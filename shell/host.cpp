@@ -49,7 +49,7 @@ void Host::invoke(int callId, const QString& name, const QString& argsJson) {
     });
 }
 
-void HostEvents::emit(std::string_view name, const nlohmann::json& payload) {
+void HostEvents::emit(std::string_view name, const nlohmann::ordered_json& payload) {
     Host* host = host_.load();
     if (host == nullptr) {
         return;

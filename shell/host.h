@@ -32,7 +32,7 @@ private:
 class HostEvents final : public EventSink {
 public:
     void attach(Host* host) { host_.store(host); }
-    void emit(std::string_view name, const nlohmann::json& payload) override;
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
 
 private:
     std::atomic<Host*> host_{nullptr};

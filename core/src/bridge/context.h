@@ -17,7 +17,7 @@ namespace quillmere {
 class EventSink {
 public:
     virtual ~EventSink() = default;
-    virtual void emit(std::string_view name, const nlohmann::json& payload) = 0;
+    virtual void emit(std::string_view name, const nlohmann::ordered_json& payload) = 0;
 };
 
 struct FileType {

@@ -164,7 +164,8 @@ StreamOutcome run_stream(HttpClient client, HttpRequest request, const std::stri
     }
     events.emit("sse-end", {{"id", id},
                             {"status", transfer.head_received() ? transfer.status() : 0},
-                            {"error", error ? nlohmann::json(*error) : nlohmann::json(nullptr)}});
+                            {"error", error ? nlohmann::ordered_json(*error)
+                                            : nlohmann::ordered_json(nullptr)}});
     return StreamOutcome::ended;
 }
 

@@ -11,7 +11,7 @@ using nlohmann::json;
 
 class NullEvents final : public EventSink {
 public:
-    void emit(std::string_view, const json&) override {}
+    void emit(std::string_view, const nlohmann::ordered_json&) override {}
 };
 class NullDialogs final : public Dialogs {
 public:

@@ -28,7 +28,7 @@ public:
 
 class RecordingEvents final : public EventSink {
 public:
-    void emit(std::string_view name, const nlohmann::json& payload) override {
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
         events.emplace_back(std::string(name), payload);
     }
     std::vector<std::pair<std::string, nlohmann::json>> events;

@@ -326,9 +326,9 @@ std::string RawPeer::request() {
     return request_;
 }
 
-void RecordingEvents::emit(std::string_view name, const nlohmann::json& payload) {
+void RecordingEvents::emit(std::string_view name, const nlohmann::ordered_json& payload) {
     std::lock_guard lock(mutex_);
-    events_.push_back({std::string(name), payload});
+    events_.push_back({std::string(name), nlohmann::json::parse(payload.dump())});
     changed_.notify_all();
 }
 

@@ -162,7 +162,7 @@ struct Event {
 // Records every event; safe to emit from the stream's thread while a test waits.
 class RecordingEvents final : public EventSink {
 public:
-    void emit(std::string_view name, const nlohmann::json& payload) override;
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
     std::vector<Event> events() const;
     std::vector<Event> of(const std::string& id) const;
     std::string joined_chunks(const std::string& id) const;

@@ -28,7 +28,7 @@ public:
 // Serialises every payload as the shell does before handing it to the page, and counts.
 class CountingSink final : public EventSink {
 public:
-    void emit(std::string_view name, const nlohmann::json& payload) override {
+    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
         const std::string text = payload.dump();
         std::lock_guard lock(mutex_);
         if (name == "sse-chunk") {

@@ -238,7 +238,7 @@ TEST_F(ListResults, ReachesThePageAsOrderedJsonThroughTheCommandTable) {
 
     class NoEvents final : public EventSink {
     public:
-        void emit(std::string_view, const nlohmann::json&) override {}
+        void emit(std::string_view, const nlohmann::ordered_json&) override {}
     } events;
     class NoDialogs final : public Dialogs {
     public:
