@@ -94,7 +94,7 @@ template <class Flush> PumpResult pump(Transfer& transfer, StreamAbort& abort, F
 
 } // namespace
 
-StreamOutcome run_stream(HttpClient client, HttpRequest request, const std::string& id,
+StreamOutcome run_stream(HttpClient client, const HttpRequest& request, const std::string& id,
                          StreamAbort& abort, EventSink& events) {
     Transfer transfer(std::move(client));
     Utf8StreamDecoder decoder;

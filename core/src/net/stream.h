@@ -16,7 +16,7 @@ enum class StreamOutcome {
 // Sends the request and forwards each piece of a 2xx body as one "sse-chunk" the moment it
 // arrives, then one "sse-end" with the status and the error (null when none). Blocks until the
 // body ends or the handle is aborted; an abort wakes it at once, even on a silent connection.
-StreamOutcome run_stream(HttpClient client, HttpRequest request, const std::string& id,
+StreamOutcome run_stream(HttpClient client, const HttpRequest& request, const std::string& id,
                          StreamAbort& abort, EventSink& events);
 
 } // namespace quillmere
