@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
-  build-essential cmake pkg-config ninja-build git clang-format clang-tidy
+  build-essential cmake pkg-config ninja-build git clang-format
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev
   libsecret-1-dev libgtest-dev libgmock-dev

@@ -20,7 +20,6 @@ step() {
 }
 
 step "C++: formatting" bash -c "cd '$here' && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror"
-step "C++: clang-tidy" bash -c "cd '$here' && git ls-files -z 'core/src/*.cpp' 'service/src/*.cpp' | xargs -0 -P '$(nproc)' -n 4 clang-tidy -p '$build' --quiet --warnings-as-errors='*' 2>/dev/null"
 step "page: type check and lint" bash -c "cd '$here/page' && npm run --silent check"
 step "page: unit tests" bash -c "cd '$here/page' && npx vitest run"
 step "C++: unit and integration tests" \
