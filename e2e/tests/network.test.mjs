@@ -22,7 +22,8 @@ describe('the network bridge in the real app', () => {
   let app;
   let service;
   before(async () => {
-    service = await startService(['--key', KEY, '--test-routes']);
+    // A small pace makes the run arrive over several network reads.
+    service = await startService(['--key', KEY, '--test-routes', '--pace-ms', '3']);
     app = await startApp();
   });
   after(async () => {
