@@ -4,7 +4,7 @@
 #include "quillmere/deployment.h"
 #include "results/files.h"
 #include "results/paths.h"
-#include "results/text.h"
+#include "text/unicode.h"
 
 namespace quillmere {
 namespace {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "net/text.h"
+#include "text/unicode.h"
 
 namespace quillmere {
 namespace {
@@ -67,7 +68,7 @@ vet_proxy(const std::optional<std::string>& proxy) {
     if (!proxy) {
         return std::nullopt;
     }
-    const std::string trimmed(trim_white_space(*proxy));
+    const std::string trimmed(text::trim_white_space(*proxy));
     if (trimmed.empty()) {
         return std::nullopt;
     }
@@ -76,7 +77,7 @@ vet_proxy(const std::optional<std::string>& proxy) {
     if (std::ranges::none_of(kProxySchemes, [&](auto s) { return lower.starts_with(s); })) {
         return std::unexpected("代理地址无效：" + trimmed);
     }
-    if (contains_white_space(trimmed)) {
+    if (text::contains_white_space(trimmed)) {
         return std::unexpected("代理地址无效：" + trimmed + "（不能有空白字符）");
     }
     if (std::string reason = proxy_rejection(trimmed); !reason.empty()) {
@@ -91,7 +92,7 @@ std::expected<void, std::string> validate_target_url(std::string_view url) {
     if (!url.starts_with("https://") && !url.starts_with("http://")) {
         return std::unexpected("地址必须以http://或https://开头");
     }
-    if (contains_white_space(url)) {
+    if (text::contains_white_space(url)) {
         return std::unexpected("地址里不能有空白字符");
     }
     return {};

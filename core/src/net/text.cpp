@@ -170,12 +170,6 @@ void append_utf16(std::string& out, const UChar* units, std::size_t count, char1
 
 } // namespace
 
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
     const Utf8Step step = utf8_step(text, pos);
     if (!step.complete) {
@@ -184,35 +178,6 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     }
     pos += step.length;
     return step.code_point;
-}
-
-bool contains_white_space(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        if (is_white_space(next_code_point(text, pos))) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        std::size_t next = begin;
-        if (!is_white_space(next_code_point(text, next))) {
-            break;
-        }
-        begin = next;
-    }
-    std::size_t end = begin;
-    std::size_t pos = begin;
-    while (pos < text.size()) {
-        if (!is_white_space(next_code_point(text, pos))) {
-            end = pos;
-        }
-    }
-    return text.substr(begin, end - begin);
 }
 
 std::string repair_utf8(std::string_view bytes) {

@@ -1,6 +1,6 @@
 #pragma once
-// Text handling of the network bridge: the Unicode White_Space set, UTF-8 repair of network
-// bytes (also across read boundaries), charset decoding of response bodies and upper-casing.
+// Text handling of the network bridge: UTF-8 repair of network bytes (also across read
+// boundaries), charset decoding of response bodies and upper-casing. White space is text/unicode.h.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -9,15 +9,9 @@ namespace quillmere {
 
 inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
 
-// The characters with the Unicode White_Space property.
-bool is_white_space(char32_t c);
-
 // Code points of a UTF-8 text; a byte that does not start a well-formed sequence reads as
 // U+FFFD and advances by one byte.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
-
-bool contains_white_space(std::string_view text);
-std::string_view trim_white_space(std::string_view text);
 
 // Turns bytes into valid UTF-8; every maximal ill-formed subsequence becomes one U+FFFD.
 std::string repair_utf8(std::string_view bytes);

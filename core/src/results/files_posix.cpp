@@ -7,7 +7,7 @@
 
 #include "results/files.h"
 #include "results/posix_fd.h"
-#include "results/text.h"
+#include "text/unicode.h"
 
 namespace quillmere::results {
 namespace {

@@ -9,7 +9,7 @@
 #include "results/listing.h"
 #include "results/paths.h"
 #include "results/posix_fd.h"
-#include "results/text.h"
+#include "text/unicode.h"
 
 namespace quillmere::results {
 namespace {

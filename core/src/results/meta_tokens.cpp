@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "results/listing.h"
-#include "results/text.h"
+#include "text/unicode.h"
 
 namespace quillmere::results {
 namespace {

@@ -1,7 +1,7 @@
 #include "results/paths.h"
 
 #include "results/files.h"
-#include "results/text.h"
+#include "text/unicode.h"
 
 namespace quillmere::results {
 namespace {

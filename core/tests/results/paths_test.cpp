@@ -4,7 +4,7 @@
 #include <string>
 
 #include "results/paths.h"
-#include "results/text.h"
+#include "text/unicode.h"
 #include "test_support.h"
 
 namespace quillmere::results {

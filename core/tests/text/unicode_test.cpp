@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "results/text.h"
+#include "text/unicode.h"
 
 namespace quillmere::text {
 namespace {

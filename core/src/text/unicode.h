@@ -1,11 +1,17 @@
 #pragma once
-// UTF-8 text helpers shared by the results store and the dialogs: Unicode white space (the
-// White_Space property, U+3000 included) and counting characters while validating.
+// UTF-8 text helpers shared by the subsystems: the Unicode White_Space set (U+3000 included), the
+// one white space of every trimming and blank check, and counting characters while validating.
 #include <cstddef>
 #include <optional>
 #include <string_view>
 
 namespace quillmere::text {
+
+// The characters with the Unicode White_Space property.
+bool is_white_space(char32_t c);
+
+// True when any character of the text is Unicode white space.
+bool contains_white_space(std::string_view text);
 
 // The text without Unicode white space at either end.
 std::string_view trim_white_space(std::string_view text);

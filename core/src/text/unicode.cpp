@@ -1,4 +1,4 @@
-#include "results/text.h"
+#include "text/unicode.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -53,15 +53,10 @@ std::optional<Decoded> decode_at(std::string_view bytes, std::size_t at) {
     return Decoded{value, tail + 1};
 }
 
-// The characters with the Unicode White_Space property.
 constexpr char32_t kWhiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,
                                     0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004,
                                     0x2005, 0x2006, 0x2007, 0x2008, 0x2009, 0x200A, 0x2028,
                                     0x2029, 0x202F, 0x205F, 0x3000};
-
-bool is_white_space(char32_t c) {
-    return std::ranges::find(kWhiteSpace, c) != std::end(kWhiteSpace);
-}
 
 // Length of the white-space character ending at bytes[end - 1], or 0 when there is none.
 std::size_t white_space_before(std::string_view bytes, std::size_t end) {
@@ -83,6 +78,21 @@ std::size_t white_space_before(std::string_view bytes, std::size_t end) {
 }
 
 } // namespace
+
+bool is_white_space(char32_t c) {
+    return std::ranges::find(kWhiteSpace, c) != std::end(kWhiteSpace);
+}
+
+bool contains_white_space(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        auto d = decode_at(text, at);
+        if (d && is_white_space(d->value)) {
+            return true;
+        }
+        at += d ? d->length : 1;
+    }
+    return false;
+}
 
 std::size_t utf8_sequence_length_slow(std::string_view bytes, std::size_t at) {
     auto d = decode_at(bytes, at);
