@@ -4,8 +4,8 @@
 #include <string>
 
 #include "results/paths.h"
-#include "text/unicode.h"
 #include "test_support.h"
+#include "text/unicode.h"
 
 namespace quillmere::results {
 namespace {
