@@ -1,0 +1,59 @@
+// Did the model keep the writer's own lines? Each anchor of the skeleton is classed by what the
+// output made of it: copied as it was, copied with only spacing or the width of punctuation
+// changed (equal after the alignment's comparison form), changed, or left out.
+import { trimWhiteSpace } from '../api/whitespace';
+import { comparisonForm, SIMILARITY_THRESHOLD } from './align';
+import { mapAnchors, MISSING, type OutputLine } from './anchors';
+import { diffChars, similarity, type DiffPart } from './chardiff';
+
+export type Fidelity = 'unchanged' | 'punctuation' | 'changed' | 'missing';
+
+export interface AnchorFidelity {
+  status: Fidelity;
+  // The skeleton's line and the output's copy of it (empty when missing).
+  anchor: string;
+  copy: string;
+  // Where the copy starts in the output text, or -1 when missing.
+  offset: number;
+  // From the anchor to its copy, for a changed anchor only.
+  diff: DiffPart[];
+}
+
+export interface FidelityReport {
+  anchors: AnchorFidelity[];
+  counts: Record<Fidelity, number>;
+}
+
+function classify(anchor: string, copy: OutputLine | undefined): AnchorFidelity {
+  if (!copy) return { status: 'missing', anchor, copy: '', offset: MISSING, diff: [] };
+  const a = trimWhiteSpace(anchor);
+  const b = trimWhiteSpace(copy.text);
+  const base = { anchor, copy: copy.text, offset: copy.offset, diff: [] };
+  if (a === b) return { ...base, status: 'unchanged' };
+  const formA = comparisonForm(a);
+  const formB = comparisonForm(b);
+  if (formA === formB) return { ...base, status: 'punctuation' };
+  // By position every anchor has a line at its place; one that shares too little is not a copy.
+  if (similarity(formA, formB) < SIMILARITY_THRESHOLD) {
+    return { status: 'missing', anchor, copy: '', offset: MISSING, diff: [] };
+  }
+  return { ...base, status: 'changed', diff: diffChars(a, b) };
+}
+
+// Null when the skeleton has no anchor or the output no line: there is nothing to report on.
+export function anchorFidelity(
+  skeletonText: string | null | undefined,
+  outputText: string | null | undefined,
+): FidelityReport | null {
+  const map = mapAnchors(skeletonText, outputText);
+  if (map.anchors.length === 0 || map.output.length === 0) return null;
+  const counts: Record<Fidelity, number> = { unchanged: 0, punctuation: 0, changed: 0, missing: 0 };
+  const anchors = map.anchors.map((position, a) => {
+    const at = map.copies[a] as number;
+    const copy = at === MISSING ? undefined : map.output[at];
+    const entry = classify(map.skeleton[position] as string, copy);
+    counts[entry.status]++;
+    return entry;
+  });
+  return { anchors, counts };
+}
