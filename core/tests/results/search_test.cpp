@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "results/search.h"
+#include "test_support.h"
+
+namespace quillmere::results {
+namespace {
+
+namespace fs = std::filesystem;
+using quillmere::testing::TempDir;
+using quillmere::testing::write_bytes;
+
+class SearchFolder : public ::testing::Test {
+protected:
+    TempDir tmp;
+    fs::path root = tmp.path() / "results";
+    std::atomic<bool> cancelled{false};
+
+    void put(const std::string& relative, std::string_view bytes) {
+        const fs::path file = root / relative;
+        fs::create_directories(file.parent_path());
+        write_bytes(file, bytes);
+    }
+
+    void put_meta(const std::string& relative, const std::string& p1, const std::string& skel) {
+        put(relative, nlohmann::json{{"schema", "quillmere.result/1"},
+                                     {"params", {{"p1", p1}, {"p2", ""}, {"skel", skel}}}}
+                          .dump(2));
+    }
+
+    std::vector<ResultHits> search(std::string_view query, const SearchLimits& limits = {}) {
+        std::vector<ResultHits> found;
+        auto counts = search_folder(
+            root, query, [&](const ResultHits& hits) { found.push_back(hits); }, cancelled, limits);
+        EXPECT_TRUE(counts.has_value());
+        if (counts) {
+            last = *counts;
+        }
+        return found;
+    }
+
+    SearchCounts last;
+};
+
+TEST_F(SearchFolder, MissingFolderFindsNothing) {
+    EXPECT_TRUE(search("雨").empty());
+    EXPECT_EQ(last.scanned, 0u);
+}
+
+TEST_F(SearchFolder, FindsLinesOfTextAndInputsNewestFirst) {
+    put("2026-03-06/quillmerev4-090000.txt", "第一行\n雨下了一夜");
+    put("2026-03-07/quillmerev4-080000.txt", "没有");
+    put_meta("2026-03-07/quillmerev4-080000.meta.json", "前章\n\n他在雨里走", "　　【】");
+    put("2026-03-07/quillmerev4-100000.txt", "雨");
+    put("2026-03-07/notes.md", "雨");
+    put("notes/quillmerev4-100000.txt", "雨");
+
+    const auto found = search("雨");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].name, "quillmerev4-100000.txt");
+    EXPECT_EQ(found[1].name, "quillmerev4-080000.txt");
+    EXPECT_EQ(found[2].day, "2026-03-06");
+    ASSERT_EQ(found[1].lines.size(), 1u);
+    EXPECT_EQ(found[1].lines[0].field, "p1");
+    EXPECT_EQ(found[1].lines[0].line, 2u); // the blank line counts
+    EXPECT_EQ(found[1].lines[0].text, "他在雨里走");
+    EXPECT_EQ(found[1].lines[0].start, 2u);
+    EXPECT_EQ(found[1].lines[0].length, 1u);
+    EXPECT_EQ(found[2].lines[0].line, 1u);
+    EXPECT_EQ(last.scanned, 3u);
+    EXPECT_EQ(last.results, 3u);
+    EXPECT_FALSE(last.truncated);
+}
+
+struct LineCase {
+    const char* name;
+    std::string text;
+    std::string query;
+    std::string shown;
+    std::uint64_t start;
+    std::uint64_t length;
+};
+
+class SearchLineCases : public SearchFolder, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(SearchLineCases, MarksTheMatchInUtf16Units) {
+    const LineCase& c = GetParam();
+    put("2026-03-07/a.txt", c.text);
+    SearchLimits limits;
+    limits.context_chars = 4;
+    const auto found = search(c.query, limits);
+    ASSERT_EQ(found.size(), 1u);
+    const SearchLine& line = found[0].lines.at(0);
+    EXPECT_EQ(line.text, c.shown);
+    EXPECT_EQ(line.start, c.start);
+    EXPECT_EQ(line.length, c.length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SearchLineCases,
+    ::testing::Values(LineCase{"AsciiCaseIgnored", "He said RAIN.", "rain", "…aid RAIN.", 5, 4},
+                      LineCase{"AstralCharacterCountsTwice", "😀雨", "雨", "😀雨", 2, 1},
+                      LineCase{"LongLineCutAroundTheMatch", "一二三四五六七雨八九十甲乙丙丁", "雨",
+                               "…四五六七雨八九十甲…", 5, 1},
+                      LineCase{"MatchAtTheLineStart", "雨一二三四五六七八", "雨", "雨一二三四…", 0,
+                               1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchFolder, QueryWithAQuotationMarkIsFoundInTheInputs) {
+    put("2026-03-07/a.txt", "无");
+    put_meta("2026-03-07/a.meta.json", "他说\"走\"", "");
+    const auto found = search("\"走\"");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].lines[0].field, "p1");
+}
+
+TEST_F(SearchFolder, UnreadableOrForeignMetadataLeavesTheTextHits) {
+    put("2026-03-07/a.txt", "雨");
+    put("2026-03-07/a.meta.json", "{ not json 雨");
+    put("2026-03-07/b.txt", "雨");
+    put("2026-03-07/b.meta.json", R"({"params": "雨"})");
+    const auto found = search("雨");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].lines.size(), 1u);
+    EXPECT_EQ(found[1].lines.size(), 1u);
+}
+
+TEST_F(SearchFolder, LimitsCutInTheListingsOrder) {
+    for (int i = 0; i < 30; ++i) {
+        put("2026-03-07/r" + std::to_string(100 + i) + ".txt", "雨\n雨\n雨");
+    }
+    SearchLimits limits;
+    limits.lines_per_result = 2;
+    limits.total_lines = 9;
+    limits.threads = 4;
+    const auto found = search("雨", limits);
+    ASSERT_EQ(found.size(), 5u);
+    EXPECT_EQ(found[0].name, "r129.txt");
+    EXPECT_EQ(found[4].name, "r125.txt");
+    EXPECT_EQ(found[4].lines.size(), 1u);
+    EXPECT_EQ(last.hits, 9u);
+    EXPECT_TRUE(last.truncated);
+}
+
+TEST_F(SearchFolder, CancelledSearchReportsNothingMore) {
+    put("2026-03-07/a.txt", "雨");
+    cancelled = true;
+    EXPECT_TRUE(search("雨").empty());
+    EXPECT_TRUE(last.cancelled);
+}
+
+TEST_F(SearchFolder, CancelDuringTheSearchStopsIt) {
+    for (int i = 0; i < 200; ++i) {
+        put("2026-03-07/r" + std::to_string(1000 + i) + ".txt", "雨");
+    }
+    std::vector<ResultHits> found;
+    SearchLimits limits;
+    limits.threads = 2;
+    auto counts = search_folder(
+        root, "雨",
+        [&](const ResultHits& hits) {
+            found.push_back(hits);
+            if (found.size() == 3) {
+                cancelled = true;
+            }
+        },
+        cancelled, limits);
+    ASSERT_TRUE(counts.has_value());
+    EXPECT_TRUE(counts->cancelled);
+    EXPECT_EQ(found.size(), 3u);
+    EXPECT_LT(counts->scanned, 200u);
+}
+
+TEST_F(SearchFolder, UnlistableFolderIsTheError) {
+    write_bytes(root, "not a folder");
+    auto counts = search_folder(
+        root, "雨", [](const ResultHits&) {}, cancelled);
+    ASSERT_FALSE(counts.has_value());
+    EXPECT_EQ(counts.error(), std::errc::not_a_directory);
+}
+
+} // namespace
+} // namespace quillmere::results
