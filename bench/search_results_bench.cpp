@@ -1,7 +1,6 @@
 // Benchmark helper for the search over saved results; the tree comes from list_results_bench.
 //   search_results_bench <folder> <runs> <query>   times the search, prints ms and counts
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <string>
@@ -19,10 +18,9 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     quillmere::results::SearchCounts counts;
     for (int r = 0; r < runs; ++r) {
-        std::atomic<bool> cancelled{false};
         const auto start = std::chrono::steady_clock::now();
         auto result = quillmere::results::search_folder(
-            args[0], args[2], [](const quillmere::results::ResultHits&) {}, cancelled);
+            args[0], args[2], [](const quillmere::results::ResultHits&) {}, [] { return false; });
         const auto end = std::chrono::steady_clock::now();
         if (!result) {
             std::cerr << result.error().message() << "\n";

@@ -1,6 +1,7 @@
 #include "results/search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -232,7 +233,7 @@ ResultHits search_one(const Target& target, const Matcher& matcher, const Search
 std::expected<SearchCounts, std::error_code>
 search_folder(const fs::path& folder, std::string_view query,
               const std::function<void(const ResultHits&)>& on_hits,
-              const std::atomic<bool>& cancelled, const SearchLimits& limits) {
+              const std::function<bool()>& cancelled, const SearchLimits& limits) {
     auto targets = targets_in(folder);
     if (!targets) {
         return std::unexpected(targets.error());
@@ -250,7 +251,7 @@ search_folder(const fs::path& folder, std::string_view query,
     SearchCounts counts;
 
     const auto hand_on = [&] {
-        while (due < count && done[due] && !cancelled.load()) {
+        while (due < count && done[due] && !cancelled()) {
             ResultHits& hits = *done[due];
             ++counts.scanned;
             if (!hits.lines.empty() && !full.load()) {
@@ -270,7 +271,7 @@ search_folder(const fs::path& folder, std::string_view query,
     };
     const auto work = [&] {
         for (;;) {
-            if (cancelled.load() || full.load()) {
+            if (cancelled() || full.load()) {
                 return;
             }
             const std::size_t i = next.fetch_add(1);
@@ -292,7 +293,7 @@ search_folder(const fs::path& folder, std::string_view query,
         }
         work();
     }
-    counts.cancelled = cancelled.load();
+    counts.cancelled = cancelled();
     return counts;
 }
 

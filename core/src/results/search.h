@@ -2,7 +2,6 @@
 // Search over every saved result: its text and the three inputs its metadata document records.
 // Results are taken newest first, as the listing orders them, by a few threads at once; their
 // hits come out in that order, result by result, while the search goes on.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -52,6 +51,6 @@ struct SearchLimits {
 std::expected<SearchCounts, std::error_code>
 search_folder(const std::filesystem::path& folder, std::string_view query,
               const std::function<void(const ResultHits&)>& on_hits,
-              const std::atomic<bool>& cancelled, const SearchLimits& limits = {});
+              const std::function<bool()>& cancelled, const SearchLimits& limits = {});
 
 } // namespace quillmere::results

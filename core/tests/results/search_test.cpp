@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ protected:
     TempDir tmp;
     fs::path root = tmp.path() / "results";
     std::atomic<bool> cancelled{false};
+    std::function<bool()> is_cancelled = [this] { return cancelled.load(); };
 
     void put(const std::string& relative, std::string_view bytes) {
         const fs::path file = root / relative;
@@ -38,7 +40,8 @@ protected:
     std::vector<ResultHits> search(std::string_view query, const SearchLimits& limits = {}) {
         std::vector<ResultHits> found;
         auto counts = search_folder(
-            root, query, [&](const ResultHits& hits) { found.push_back(hits); }, cancelled, limits);
+            root, query, [&](const ResultHits& hits) { found.push_back(hits); }, is_cancelled,
+            limits);
         EXPECT_TRUE(counts.has_value());
         if (counts) {
             last = *counts;
@@ -171,7 +174,7 @@ TEST_F(SearchFolder, CancelDuringTheSearchStopsIt) {
                 cancelled = true;
             }
         },
-        cancelled, limits);
+        is_cancelled, limits);
     ASSERT_TRUE(counts.has_value());
     EXPECT_TRUE(counts->cancelled);
     EXPECT_EQ(found.size(), 3u);
@@ -181,7 +184,7 @@ TEST_F(SearchFolder, CancelDuringTheSearchStopsIt) {
 TEST_F(SearchFolder, UnlistableFolderIsTheError) {
     write_bytes(root, "not a folder");
     auto counts = search_folder(
-        root, "雨", [](const ResultHits&) {}, cancelled);
+        root, "雨", [](const ResultHits&) {}, is_cancelled);
     ASSERT_FALSE(counts.has_value());
     EXPECT_EQ(counts.error(), std::errc::not_a_directory);
 }

@@ -1,5 +1,6 @@
 // The page's one way to the backend: an operation per command over the shell's bridge, and a
 // reduced fallback when the page runs outside the desktop shell.
+import { searchOverBridge, type ResultHits, type SearchCounts } from './search';
 
 export interface BridgeEvent<T> {
   payload: T;
@@ -65,6 +66,12 @@ export interface FullTransport {
   openUrl(url: string): Promise<unknown>;
   protectSecret(plain: string): Promise<string>;
   recoverSecret(stored: string): Promise<string | null>;
+  searchResults(
+    root: string,
+    id: string,
+    query: string,
+    onHits: (hits: ResultHits) => void,
+  ): Promise<SearchCounts>;
 }
 
 // Outside the shell only these three exist; every feature checks for the others first.
@@ -163,6 +170,7 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     openUrl: (url) => invoke('open_external', { url }),
     protectSecret: (plain) => invoke('protect_secret', { plain }),
     recoverSecret: (stored) => invoke('recover_secret', { stored }),
+    searchResults: (root, id, query, onHits) => searchOverBridge(bridge, root, id, query, onHits),
   };
 }
 
