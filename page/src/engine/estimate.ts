@@ -82,3 +82,23 @@ export function estimateCost(input: EstimateInput): CostEstimate | null {
   }
   return { costUsd: rate * (input.promptTokens + completionTokens), completionTokens };
 }
+
+// The page's own finished runs, by their token counts: enough to know a history entry's slots.
+export interface KnownRun {
+  prompt_tokens: number;
+  completion_tokens: number;
+  slots: number;
+}
+
+export function withKnownSlots(
+  history: readonly HistoryEntry[],
+  known: readonly KnownRun[],
+): HistoryEntry[] {
+  return history.map((entry) => {
+    const run = known.find(
+      (k) =>
+        k.prompt_tokens === entry.prompt_tokens && k.completion_tokens === entry.completion_tokens,
+    );
+    return run ? { ...entry, slots: run.slots } : entry;
+  });
+}

@@ -4,6 +4,7 @@ import type { FullTransport } from '../bridge/transport';
 import { errorText } from '../bridge/transport';
 import type { Clock } from '../api/client';
 import type { SettingsStore } from '../api/store';
+import { withExtras, type ResultExtras } from './extras';
 import { dayText, timeText } from './format';
 import type { StreamRecord } from './sse';
 
@@ -33,6 +34,8 @@ export interface ResultSnapshot {
   key: string;
   keyLabel: string;
   savedAt: number | null;
+  // Members written after the original ones (speed, rewrites, self-tests).
+  extras?: ResultExtras;
 }
 
 export interface MetadataDocument {
@@ -79,7 +82,7 @@ export function buildMetadata(snapshot: ResultSnapshot, savedAt: number): Metada
   const date = new Date(savedAt);
   const inputs = snapshot.inputs ?? { p1: '', p2: '', skel: '' };
   const stream = snapshot.stream;
-  return {
+  const doc: MetadataDocument = {
     schema: RESULT_SCHEMA,
     app: { name: APP_NAME, version: PAGE_VERSION },
     saved_at: `${dayText(date)}T${timeText(date, ':')}`,
@@ -107,6 +110,7 @@ export function buildMetadata(snapshot: ResultSnapshot, savedAt: number): Metada
       wall_ms: snapshot.startedAt === null ? null : savedAt - snapshot.startedAt,
     },
   };
+  return withExtras(doc, snapshot.extras);
 }
 
 // Two-space indentation; JSON.stringify leaves non-ASCII characters as they are.

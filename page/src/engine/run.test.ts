@@ -10,7 +10,15 @@ import {
   type StreamRequest,
 } from '../bridge/transport';
 import { createSaver, type MetadataDocument } from './record';
-import { createRun, createRunState, finishNotice, promptLayout, type RunPane } from './run';
+import {
+  createRun,
+  createRunState,
+  finishNotice,
+  promptLayout,
+  type RunObserver,
+  type RunPane,
+} from './run';
+import { createRunTools } from './runtools';
 import { createStreamRecord } from './sse';
 
 const T0 = new Date(2026, 2, 7, 9, 30, 0).getTime();
@@ -52,7 +60,12 @@ function fakePane(
 }
 
 function makeHarness(
-  options: { key?: string; settings?: Record<string, string>; fallback?: boolean } = {},
+  options: {
+    key?: string;
+    settings?: Record<string, string>;
+    fallback?: boolean;
+    observer?: RunObserver;
+  } = {},
 ) {
   const data = new Map(
     Object.entries({ 'quillmere.base_url': 'https://api.test', ...options.settings }),
@@ -133,6 +146,7 @@ function makeHarness(
     key: () => key,
     logout,
     saver,
+    observer: options.observer,
   });
   return {
     run,
@@ -621,5 +635,31 @@ describe('texts of a run', () => {
     );
     expect(promptLayout({})).toBe('');
     expect(promptLayout(null)).toBe('');
+  });
+});
+
+describe('a run with its tools', () => {
+  it('holds a start above the balance once, then saves its speed after the others', async () => {
+    const tools = createRunTools({ cost: () => ({ estimate: 2, balance: 1 }) });
+    const h = makeHarness({ observer: tools });
+    h.run.startContinue();
+    expect(h.streams).toHaveLength(0);
+    expect(h.pane.notice).toContain('预计花费 $2.00，超过余额 $1.00');
+    h.run.startContinue();
+    expect(h.streams).toHaveLength(1);
+    h.advance(700);
+    h.last().onChunk(delta('甲乙丙'));
+    h.advance(1000);
+    h.last().onChunk(delta('丁戊己', { usage: { prompt_tokens: 9, completion_tokens: 4 } }));
+    h.last().onEnd({ id: h.last().id, status: 200, error: null });
+    await settled();
+    const meta = h.saves[0]?.meta as unknown as Record<string, unknown>;
+    expect(Object.keys(meta).slice(-4)).toEqual([
+      'generation',
+      'first_text_ms',
+      'chars_per_s',
+      'tokens_per_s',
+    ]);
+    expect(meta).toMatchObject({ first_text_ms: 700, chars_per_s: 6, tokens_per_s: 4 });
   });
 });

@@ -67,6 +67,17 @@ export interface RunPane {
   showOutputTokens(count: number): void;
 }
 
+// Tools that ride along with a run: they may hold a start for a confirmation, follow the text
+// as it arrives, and add to what the automatic save writes.
+export interface RunObserver {
+  // A notice that holds this start back, or null to let it go.
+  gate(inputs: RunInputs, now: number): string | null;
+  started(inputs: RunInputs, at: number): void;
+  text(record: StreamRecord, at: number): void;
+  // Before the automatic save; the snapshot is null when there is no output to save.
+  ending(record: StreamRecord, snapshot: ResultSnapshot | null): void;
+}
+
 export interface RunDeps {
   state: RunState;
   pane: RunPane;
@@ -77,6 +88,7 @@ export interface RunDeps {
   key(): string;
   logout(): void;
   saver: Pick<Saver, 'snapshot' | 'write'>;
+  observer?: RunObserver;
 }
 
 export interface Run {
@@ -144,6 +156,7 @@ export function createRun(deps: RunDeps): Run {
 
   const handleFrame = (record: StreamRecord, data: string) => {
     if (readFrame(record, data).kind === 'text') {
+      deps.observer?.text(record, clock.now());
       pane.setOutput(record.text);
       countOutput(record.text);
     }
@@ -207,6 +220,7 @@ export function createRun(deps: RunDeps): Run {
     state.parser = null;
 
     const snapshot = pane.outputText() !== '' ? saver.snapshot() : null;
+    deps.observer?.ending(record, snapshot);
     const firstSave = snapshot ? saver.write(snapshot, { auto: true }) : Promise.resolve(false);
     if (record.costUsd === null && deps.key() !== '') void lookUpCost(record, snapshot, firstSave);
   };
@@ -251,6 +265,11 @@ export function createRun(deps: RunDeps): Run {
         }
       }
       state.noBracketArmed = 0;
+      const held = deps.observer?.gate(inputs, clock.now()) ?? null;
+      if (held !== null) {
+        pane.showNotice(held);
+        return;
+      }
 
       const body = JSON.stringify({
         p1: inputs.p1,
@@ -275,6 +294,7 @@ export function createRun(deps: RunDeps): Run {
       pane.setOutput('');
       pane.hideNotice();
       setStreaming(true);
+      deps.observer?.started(inputs, state.startedAt);
 
       const request: StreamRequest = {
         id,

@@ -1,0 +1,154 @@
+// The tools that ride along with every run: its speed, the confirmation when the estimated cost
+// is above the balance, and the two kinds of run that the results view and the hollowing box
+// prepare, a rerun of part of a result and a self-test of a hollowed chapter. Each adds its
+// members to what the automatic save writes.
+import { trimWhiteSpace } from '../api/whitespace';
+import { speedMembers, type ResultExtras, type ResultRef } from './extras';
+import type { KnownRun } from './estimate';
+import type { ResultSnapshot, RunInputs } from './record';
+import { spliceRerun, type RerunPlan } from './rerun';
+import type { RunObserver } from './run';
+import { selfTest, type SelfTestReport } from './selftest';
+import { lineKind, readSkeleton, type HollowResult } from './skeleton';
+import { createSpeedMeter, type SpeedFigures, type SpeedMeter } from './speed';
+import type { StreamRecord } from './sse';
+
+export const COST_CONFIRM_MS = 8000;
+const NO_SPEED: SpeedFigures = { firstTextMs: null, charsPerSecond: null, tokensPerSecond: null };
+
+// Runs cost cents or less: below a dollar four decimals, so an estimate stays readable.
+export function usdText(value: number): string {
+  return '$' + value.toFixed(Math.abs(value) < 1 ? 4 : 2);
+}
+
+export function costNotice(estimate: number, balance: number): string {
+  return (
+    `预计花费 ${usdText(estimate)}，超过余额 ${usdText(balance)}；` +
+    '再点一次「开始超分」仍可发。'
+  );
+}
+
+export interface PendingRerun {
+  plan: RerunPlan;
+  from: ResultRef;
+  kind: 'gap' | 'continue';
+  gap: number | null;
+  // The inputs of the result written again; the new result keeps them.
+  inputs: RunInputs;
+}
+
+export interface RunOutcome {
+  speed: SpeedFigures;
+  selfTest: SelfTestReport | null;
+  // For a rerun: whether its part could be put into the earlier output.
+  rerun: { spliced: boolean; kind: 'gap' | 'continue' } | null;
+}
+
+export interface RunToolsDeps {
+  // The estimate of the next run and the balance, as the pane last worked them out.
+  cost(): { estimate: number | null; balance: number | null };
+  // Called on every text frame and at the end.
+  onSpeed?(figures: SpeedFigures): void;
+  onOutcome?(outcome: RunOutcome): void;
+}
+
+export interface RunTools extends RunObserver {
+  armRerun(pending: PendingRerun): void;
+  armSelfTest(hollowed: HollowResult): void;
+  knownRuns(): readonly KnownRun[];
+}
+
+export function slotCount(skel: string): number {
+  return readSkeleton(skel).filter((line) => lineKind(line) === 'slot').length;
+}
+
+const sameSkeleton = (a: string, b: string) => trimWhiteSpace(a) === trimWhiteSpace(b);
+
+export function createRunTools(deps: RunToolsDeps): RunTools {
+  let costArmed = 0;
+  let pendingRerun: PendingRerun | null = null;
+  let pendingSelfTest: HollowResult | null = null;
+  let rerun: PendingRerun | null = null;
+  let hollowed: HollowResult | null = null;
+  let meter: SpeedMeter | null = null;
+  let sentSkel = '';
+  const known: KnownRun[] = [];
+
+  return {
+    armRerun(pending) {
+      pendingRerun = pending;
+    },
+    armSelfTest(result) {
+      pendingSelfTest = result;
+    },
+    knownRuns: () => known,
+
+    gate(_inputs, now) {
+      const { estimate, balance } = deps.cost();
+      if (estimate === null || balance === null || estimate <= balance) return null;
+      if (costArmed !== 0 && now - costArmed <= COST_CONFIRM_MS) {
+        costArmed = 0;
+        return null;
+      }
+      costArmed = now;
+      return costNotice(estimate, balance);
+    },
+
+    started(inputs, at) {
+      costArmed = 0;
+      sentSkel = inputs.skel;
+      const rerunSent = pendingRerun && sameSkeleton(pendingRerun.plan.skel, inputs.skel);
+      rerun = rerunSent ? pendingRerun : null;
+      hollowed =
+        pendingSelfTest && sameSkeleton(pendingSelfTest.text, inputs.skel) ? pendingSelfTest : null;
+      pendingRerun = null;
+      pendingSelfTest = null;
+      meter = createSpeedMeter(at);
+    },
+
+    text(record, at) {
+      if (!meter) return;
+      meter.text(at, record.text.length);
+      deps.onSpeed?.(meter.figures());
+    },
+
+    ending(record: StreamRecord, snapshot: ResultSnapshot | null) {
+      const usage = record.usage ?? {};
+      meter?.tokens(usage.completion_tokens);
+      const speed = meter?.figures() ?? NO_SPEED;
+      const prompt = usage.prompt_tokens;
+      const completion = usage.completion_tokens;
+      if (typeof prompt === 'number' && typeof completion === 'number') {
+        const slots = slotCount(sentSkel);
+        known.push({ prompt_tokens: prompt, completion_tokens: completion, slots });
+      }
+      const extras: ResultExtras = speedMembers(speed);
+      const outcome: RunOutcome = { speed, selfTest: null, rerun: null };
+      if (rerun) {
+        const spliced = spliceRerun(rerun.plan, record.text);
+        outcome.rerun = { spliced: spliced !== null, kind: rerun.kind };
+        const { from, kind, gap } = rerun;
+        extras.rewrite = { from, kind, gap, sent_skel: rerun.plan.skel };
+        if (snapshot && spliced !== null) {
+          snapshot.text = spliced;
+          snapshot.inputs = { ...rerun.inputs };
+        }
+      }
+      if (hollowed) {
+        outcome.selfTest = selfTest(hollowed, record.text);
+        if (outcome.selfTest) {
+          extras.self_test = {
+            overall: outcome.selfTest.overall,
+            gaps: outcome.selfTest.gaps.map((gap, i) => ({ gap: i, similarity: gap.similarity })),
+          };
+        }
+      }
+      if (snapshot) snapshot.extras = { ...snapshot.extras, ...extras };
+      rerun = null;
+      hollowed = null;
+      meter = null;
+      deps.onSpeed?.(speed);
+      deps.onOutcome?.(outcome);
+    },
+  };
+}
