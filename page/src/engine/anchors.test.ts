@@ -1,12 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { align } from './align';
 import { mapAnchors, outputGaps, readOutputLines } from './anchors';
+import { anchor, join, SLOT } from './testing/chapter';
 
-const IS = '\u3000';
-const SLOT = `${IS}${IS}【】`;
-const HEADS = '甲乙丙丁戊己庚辛';
-const anchor = (i: number) => `${IS}${IS}${HEADS[i]}在第${i}段里慢慢地说了一句话。`;
-const join = (...xs: string[]) => xs.join('\n');
 const skeleton = join('# 第一章', anchor(0), SLOT, SLOT, anchor(1), SLOT, anchor(2), SLOT, SLOT);
 
 describe('the gaps of one output', () => {

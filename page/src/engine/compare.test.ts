@@ -1,11 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { mergeRuns, pairRuns } from './compare';
+import { anchor, join, SLOT } from './testing/chapter';
 
-const IS = '\u3000';
-const SLOT = `${IS}${IS}【】`;
-const HEADS = '甲乙丙丁戊己庚辛';
-const anchor = (i: number) => `${IS}${IS}${HEADS[i]}在第${i}段里慢慢地说了一句话。`;
-const join = (...xs: string[]) => xs.join('\n');
 // Three anchors, two slots after each.
 const skeleton = join(anchor(0), SLOT, SLOT, anchor(1), SLOT, SLOT, anchor(2), SLOT, SLOT);
 const runA = join(anchor(0), 'a1', 'a2', anchor(1), 'a3', 'a4', anchor(2), 'a5', 'a6');

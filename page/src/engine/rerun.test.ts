@@ -1,11 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { continueRerun, gapRerun, spliceRerun } from './rerun';
+import { anchor, join, SLOT } from './testing/chapter';
 
-const IS = '\u3000';
-const SLOT = `${IS}${IS}【】`;
-const HEADS = '甲乙丙丁戊己庚辛';
-const anchor = (i: number) => `${IS}${IS}${HEADS[i]}在第${i}段里慢慢地说了一句话。`;
-const join = (...xs: string[]) => xs.join('\n');
 const skeleton = join(anchor(0), SLOT, SLOT, anchor(1), SLOT, SLOT, anchor(2), SLOT, SLOT);
 const output = join(anchor(0), 'm1', 'm2', anchor(1), 'm3', 'm4', 'm4x', anchor(2), 'm5', 'm6');
 

@@ -4,12 +4,8 @@ import { gapRerun } from './rerun';
 import { COST_CONFIRM_MS, createRunTools, costNotice, slotCount, type RunOutcome } from './runtools';
 import { hollow } from './skeleton';
 import { createStreamRecord, type StreamRecord } from './sse';
+import { anchor, IS, join, SLOT } from './testing/chapter';
 
-const IS = '\u3000';
-const SLOT = `${IS}${IS}【】`;
-const HEADS = '甲乙丙丁';
-const anchor = (i: number) => `${IS}${IS}${HEADS[i]}在第${i}段里慢慢地说了一句话。`;
-const join = (...xs: string[]) => xs.join('\n');
 const skeleton = join(anchor(0), SLOT, SLOT, anchor(1), SLOT, anchor(2), SLOT);
 const inputs = (skel: string): RunInputs => ({ p1: '一', p2: '二', skel: skel.trim() });
 
