@@ -38,6 +38,9 @@ export interface PendingRerun {
 }
 
 export interface RunOutcome {
+  record: StreamRecord;
+  // What the automatic save writes, null without output.
+  snapshot: ResultSnapshot | null;
   speed: SpeedFigures;
   selfTest: SelfTestReport | null;
   // For a rerun: whether its part could be put into the earlier output.
@@ -47,6 +50,7 @@ export interface RunOutcome {
 export interface RunToolsDeps {
   // The estimate of the next run and the balance, as the pane last worked them out.
   cost(): { estimate: number | null; balance: number | null };
+  onStart?(): void;
   // Called on every text frame and at the end.
   onSpeed?(figures: SpeedFigures): void;
   onOutcome?(outcome: RunOutcome): void;
@@ -104,6 +108,7 @@ export function createRunTools(deps: RunToolsDeps): RunTools {
       pendingRerun = null;
       pendingSelfTest = null;
       meter = createSpeedMeter(at);
+      deps.onStart?.();
     },
 
     text(record, at) {
@@ -123,7 +128,7 @@ export function createRunTools(deps: RunToolsDeps): RunTools {
         known.push({ prompt_tokens: prompt, completion_tokens: completion, slots });
       }
       const extras: ResultExtras = speedMembers(speed);
-      const outcome: RunOutcome = { speed, selfTest: null, rerun: null };
+      const outcome: RunOutcome = { record, snapshot, speed, selfTest: null, rerun: null };
       if (rerun) {
         const spliced = spliceRerun(rerun.plan, record.text);
         outcome.rerun = { spliced: spliced !== null, kind: rerun.kind };
