@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { HttpRequest, HttpResponse } from '../bridge/transport';
 import { createApiClient } from './client';
 import { ApiError, apiErrorText } from './errors';
-import { createSettingsStore, type KeyValueStorage } from './store';
+import { createSettingsStore, type KeyValueStorage } from '../settings/store';
 
 function setup(settings: Record<string, string> = {}, key = '') {
   const data = new Map(Object.entries({ 'quillmere.base_url': 'https://api.test', ...settings }));

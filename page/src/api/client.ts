@@ -3,12 +3,9 @@
 // every call, so a changed address, key or proxy applies to the next one.
 import type { HttpRequest, HttpResponse } from '../bridge/transport';
 import { ApiError, NETWORK_DOWN } from './errors';
-import type { SettingsStore } from './store';
-import { trimWhiteSpace } from './whitespace';
-
-export interface Clock {
-  now(): number;
-}
+import type { SettingsStore } from '../settings/store';
+import { trimWhiteSpace } from '../text/whitespace';
+import { systemClock, type Clock } from '../time/clock';
 
 export interface RequestOptions {
   auth?: boolean;
@@ -86,7 +83,7 @@ function networkError(reason: unknown): ApiError {
 export function createApiClient(options: ApiClientOptions): ApiClient {
   const { transport, store } = options;
   const onUnauthorized = options.onUnauthorized ?? (() => {});
-  const clock = options.clock ?? { now: () => Date.now() };
+  const clock = options.clock ?? systemClock;
 
   const buildUrl = (path: string): string => {
     const text = String(path);

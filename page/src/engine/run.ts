@@ -2,9 +2,10 @@
 // chunks folded into the stream record and shown as they arrive, the end and the stop, the cost
 // look-up, and the automatic save of what arrived.
 import type { SseEnd, StreamRequest, Transport } from '../bridge/transport';
-import type { ApiClient, Clock } from '../api/client';
+import type { ApiClient } from '../api/client';
+import type { Clock } from '../time/clock';
 import { apiErrorText } from '../api/errors';
-import { trimWhiteSpace } from '../api/whitespace';
+import { trimWhiteSpace } from '../text/whitespace';
 import type { ResultSnapshot, RunInputs, Saver } from './record';
 import { hasSlot } from './skeleton';
 import {
