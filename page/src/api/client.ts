@@ -37,7 +37,8 @@ export interface ApiClientOptions {
   clock?: Clock;
 }
 
-export type Answer = Record<string, unknown>;
+// A parsed answer: usually an object, but any JSON value the service sends comes through as it is.
+export type Answer = unknown;
 
 export interface ApiClient {
   store: SettingsStore;
@@ -64,8 +65,10 @@ function parseBody(body: string): unknown {
   }
 }
 
-function member(value: unknown, name: string): unknown {
-  return typeof value === 'object' && value !== null ? (value as Answer)[name] : undefined;
+export function member(value: unknown, name: string): unknown {
+  return typeof value === 'object' && value !== null
+    ? (value as Record<string, unknown>)[name]
+    : undefined;
 }
 
 function retrySeconds(value: unknown): number | null {
@@ -138,7 +141,8 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
         member(details, 'extra'),
       );
     }
-    return parsed && typeof parsed === 'object' ? (parsed as Answer) : {};
+    // Nothing usable (no body, no JSON, null, false, 0, "") reads as an empty answer.
+    return parsed ? parsed : {};
   };
 
   // Not async itself: a bad path throws before any promise exists.
