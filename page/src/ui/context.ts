@@ -81,7 +81,7 @@ export interface PaneActions {
   resetBaseUrl(): void;
   showStoredBaseUrl(): void;
   // The output folder box.
-  saveOutDir(): void;
+  saveOutDir(): Promise<void>;
   pickOutDir(): Promise<void>;
   resetOutDir(): void;
   openOutDir(): Promise<void>;
