@@ -38,7 +38,7 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
   const calls: Call[] = [];
   // Answers by "METHOD path" (the address without the API origin); the default is 404.
   const replies = new Map<string, Reply>();
-  let picked: Promise<string | null> = Promise.resolve(null);
+  let picked: () => Promise<string | null> = () => Promise.resolve(null);
   const record = (op: string, ...args: unknown[]) => calls.push({ op, args });
 
   const request = vi.fn(async (req: HttpRequest): Promise<HttpResponse> => {
@@ -59,12 +59,18 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
       record('saveResult', root, day, name);
       return { dir: '/out/' + day, text_path: `/out/${day}/${name}.txt`, meta_path: '' };
     }),
-    resultsDir: vi.fn(async (root: string) => (record('resultsDir', root), '/home/u/output')),
+    // Like the backend: an empty root is the default folder, anything else must be absolute.
+    resultsDir: vi.fn(async (root: string) => {
+      record('resultsDir', root);
+      if (root === '') return '/home/u/output';
+      if (!root.startsWith('/')) throw '成果文件夹必须是绝对路径：' + root;
+      return root;
+    }),
     openResultsDir: vi.fn(async (root: string) => {
       record('openResultsDir', root);
       return root || '/home/u/output';
     }),
-    pickFolder: vi.fn(async (title: string) => (record('pickFolder', title), picked)),
+    pickFolder: vi.fn(async (title: string) => (record('pickFolder', title), picked())),
     listResults: vi.fn(async (root: string): Promise<ResultDay[]> => (record('listResults', root), [])),
     readResult: vi.fn(async (root: string, day: string, name: string) => {
       record('readResult', root, day, name);
@@ -103,7 +109,7 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
     json(route: string, status: number, body: unknown) {
       replies.set(route, { status, body: JSON.stringify(body) });
     },
-    pickWith(answer: Promise<string | null>) {
+    pickWith(answer: () => Promise<string | null>) {
       picked = answer;
     },
   };
