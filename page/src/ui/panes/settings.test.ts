@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
+import { NOT_IN_SHELL_REQUEST } from '../../bridge/transport';
 import { DEFAULT_BASE_URL } from '../../settings/store';
 import { SERVICE_PAGES } from '../links';
 import { fakeTransport, mount, sealed, settle, type Mounted } from '../testing';
@@ -166,7 +167,7 @@ describe('key box', () => {
     const m = await mount({ fake });
     m.byId<HTMLInputElement>('input-key').value = KEY;
     await m.click('btn-verify-key');
-    expect(text(m, 'key-error')).toBe('页面未运行在Quillmere桌面客户端中');
+    expect(text(m, 'key-error')).toBe(NOT_IN_SHELL_REQUEST);
     expect(m.data.has('quil.key')).toBe(false);
   });
 });
@@ -547,5 +548,23 @@ describe('pane frame', () => {
     expect(titles).toEqual(['API Key', 'API地址', '输出文件夹', '网络代理', '账号', '条款与隐私', '关于']);
     expect(text(m, 'about-version')).toBe('版本 4.0.14');
     expect(m.byId('pane-settings').querySelector('.pane-title')?.textContent).toBe('设置');
+  });
+});
+
+describe('outside the desktop shell', () => {
+  const NOT_IN_SHELL = NOT_IN_SHELL_REQUEST;
+  it.each([
+    ['btn-verify-key', (m: Mounted) => text(m, 'key-error'), NOT_IN_SHELL],
+    ['btn-test-base', (m: Mounted) => text(m, 'base-status'), '连接失败：' + NOT_IN_SHELL],
+    ['btn-test-proxy', (m: Mounted) => text(m, 'proxy-result'), '连接失败：' + NOT_IN_SHELL],
+    ['btn-pick-outdir', (m: Mounted) => toast(m)?.[0], '当前环境无法选择文件夹'],
+    ['btn-open-outdir', (m: Mounted) => toast(m)?.[0], '当前环境无法打开目录'],
+    ['btn-console-manage', (m: Mounted) => toast(m)?.[0], '当前环境无法打开浏览器，请手动访问 ' + SERVICE_PAGES.console],
+    ['link-terms', (m: Mounted) => toast(m)?.[0], '当前环境无法打开浏览器，请手动访问 ' + SERVICE_PAGES.terms],
+  ])('%s reports what is missing', async (id, shown, expected) => {
+    const m = await mount({ fake: fakeTransport({ shell: false }) });
+    m.byId<HTMLInputElement>('input-key').value = KEY;
+    await m.click(id);
+    expect(shown(m)).toBe(expected);
   });
 });
