@@ -49,7 +49,10 @@ describe('screenshots of the settings tab', () => {
         );
         // The toast of the theme switch would cover the boxes.
         await page.evaluate(() => (document.getElementById('toast').hidden = true));
-        for (const [part, top] of [['top', 0], ['bottom', 1e6]]) {
+        for (const [part, top] of [
+          ['top', 0],
+          ['bottom', 1e6],
+        ]) {
           await page.evaluate((y) => document.querySelector('.main').scrollTo(0, y), top);
           const path = join(folder, `settings-${theme}-${width}-${part}.png`);
           await page.screenshot({ path });

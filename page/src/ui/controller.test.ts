@@ -26,7 +26,8 @@ function probePanes(log: string[]): PaneEntry[] {
     {
       tab: 'results',
       create(ctx) {
-        ctx.actions.refreshResults = async (withToast) => void log.push(`refreshResults(${withToast})`);
+        ctx.actions.refreshResults = async (withToast) =>
+          void log.push(`refreshResults(${withToast})`);
         return { root: ctx.document.createTextNode('') };
       },
     },
@@ -55,7 +56,11 @@ describe('first start', () => {
     expect(m.byId('tab-continue').className).toBe('tab active');
     expect(m.byId('tab-continue').getAttribute('aria-selected')).toBe('true');
     expect(m.byId('tab-settings').getAttribute('aria-selected')).toBe('false');
-    expect([m.byId('pane-continue').hidden, m.byId('pane-results').hidden, m.byId('pane-settings').hidden]).toEqual([false, true, true]);
+    expect([
+      m.byId('pane-continue').hidden,
+      m.byId('pane-results').hidden,
+      m.byId('pane-settings').hidden,
+    ]).toEqual([false, true, true]);
     expect(m.byId('top-proxy').textContent).toBe('直连');
     expect(m.byId('top-key').textContent).toBe('未设置Key');
     expect(m.byId('top-key').title).toBe('点击填写或更换 API Key');
@@ -74,7 +79,11 @@ describe('first start', () => {
   it('runs the start-up steps in order, recovering the key before anything else', async () => {
     const log: string[] = [];
     const fake = fakeTransport();
-    const m = await mount({ fake, panes: probePanes(log), storage: { 'quil.key': sealed('qm-abcdefghij') } });
+    const m = await mount({
+      fake,
+      panes: probePanes(log),
+      storage: { 'quil.key': sealed('qm-abcdefghij') },
+    });
     expect(fake.ops()[0]).toBe('recoverSecret');
     expect(m.controller.state.key).toBe('qm-abcdefghij');
     expect(log).toEqual([

@@ -72,7 +72,9 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
       return root || '/home/u/output';
     }),
     pickFolder: vi.fn(async (title: string) => (record('pickFolder', title), picked())),
-    listResults: vi.fn(async (root: string): Promise<ResultDay[]> => (record('listResults', root), [])),
+    listResults: vi.fn(
+      async (root: string): Promise<ResultDay[]> => (record('listResults', root), []),
+    ),
     readResult: vi.fn(async (root: string, day: string, name: string) => {
       record('readResult', root, day, name);
       return { text: '', meta: null };
