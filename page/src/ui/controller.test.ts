@@ -69,6 +69,21 @@ describe('first start', () => {
     expect(document.querySelector('.brand-ver')?.textContent).toBe('V4.0.14');
   });
 
+  it('fills the settings fields from the storage', async () => {
+    const m = await mount({
+      storage: {
+        'quillmere.base_url': 'https://api.other.example/',
+        'quil.proxy': 'http://10.0.0.1:3128',
+        'quil.outdir': '/data/out',
+      },
+    });
+    const values = ['input-base', 'input-proxy-host', 'input-proxy-port', 'input-outdir'].map(
+      (id) => m.byId<HTMLInputElement>(id).value,
+    );
+    expect(values).toEqual(['https://api.other.example', '10.0.0.1', '3128', '/data/out']);
+    expect(m.byId('top-proxy').textContent).toBe('经代理 10.0.0.1:3128');
+  });
+
   it('builds every button with type "button"', async () => {
     await mount();
     const types = [...document.querySelectorAll('button')].map((b) => b.type);

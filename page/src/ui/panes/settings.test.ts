@@ -116,6 +116,28 @@ describe('key box', () => {
     expect(toast(m)).toEqual(['Key已失效，请重新粘贴', 'toast err']);
   });
 
+  it('drops the stored key too when a newly pasted key is refused', async () => {
+    const m = await withKey();
+    m.fake.json('GET /v1/me', 401, { error: { message: '无此Key' } });
+    m.byId<HTMLInputElement>('input-key').value = 'qm-wrong';
+    await m.click('btn-verify-key');
+    expect(m.data.has('quil.key')).toBe(false);
+    expect(text(m, 'top-key')).toBe('未设置Key');
+    expect(text(m, 'key-error')).toBe('Key无效或已被停用：无此Key');
+  });
+
+  it('ignores an account answer that arrives after the key was cleared', async () => {
+    const fake = fakeTransport();
+    let answer!: (r: { status: number; body: string }) => void;
+    fake.reply('GET /v1/me', () => new Promise((r) => (answer = r)));
+    const m = await mount({ fake, storage: { 'quil.key': sealed(KEY) } });
+    await m.click('btn-top-logout');
+    answer({ status: 200, body: JSON.stringify(ME) });
+    await settle();
+    expect(m.controller.state.me).toBeNull();
+    expect(text(m, 'top-key')).toBe('未设置Key');
+  });
+
   it('loads the stored key and the balance at start-up', async () => {
     const m = await withKey();
     expect(text(m, 'top-key')).toBe('qm-abcde…（小明） ｜ 余额 $1.50');
