@@ -114,6 +114,14 @@ describe('first start', () => {
     ]);
   });
 
+  it('recovers the key, asks for the default folder, then loads the account', async () => {
+    const fake = fakeTransport();
+    fake.json('GET /v1/me', 200, { balance_usd: 2 });
+    await mount({ fake, storage: { 'quil.key': sealed('qm-abcdefghij') } });
+    const watched = ['recoverSecret', 'resultsDir', 'GET /v1/me'];
+    expect(fake.ops().filter((op) => watched.includes(op))).toEqual(watched);
+  });
+
   it('does not load the account without a key', async () => {
     const log: string[] = [];
     await mount({ panes: probePanes(log) });
