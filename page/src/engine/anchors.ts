@@ -2,7 +2,7 @@
 // between the anchors it copied: the one map behind the fidelity marks, the comparison of two
 // runs, the one-gap rerun and the self-test. It finds the anchors the way the alignment does, so
 // its gaps are the runs of lines the "纯AI" view shows.
-import { isBlank } from '../api/whitespace';
+import { isBlank } from '../text/whitespace';
 import { comparisonForm, LOOK_AHEAD, prefixSimilarity, SIMILARITY_THRESHOLD } from './align';
 import { lineKind, readSkeleton, SLOT_OPEN } from './skeleton';
 

@@ -1,7 +1,7 @@
 // Did the model keep the writer's own lines? Each anchor of the skeleton is classed by what the
 // output made of it: copied as it was, copied with only spacing or the width of punctuation
 // changed (equal after the alignment's comparison form), changed, or left out.
-import { trimWhiteSpace } from '../api/whitespace';
+import { trimWhiteSpace } from '../text/whitespace';
 import { comparisonForm, SIMILARITY_THRESHOLD } from './align';
 import { mapAnchors, MISSING, type OutputLine } from './anchors';
 import { diffChars, similarity, type DiffPart } from './chardiff';

@@ -1,7 +1,7 @@
 // Several results of consecutive chapters saved as one text, in the order the writer chose. A
 // chapter's title line stays: when the model's output does not begin with the skeleton's title,
 // the title is put back in front of it.
-import { trimWhiteSpace } from '../api/whitespace';
+import { trimWhiteSpace } from '../text/whitespace';
 import { comparisonForm } from './align';
 import { lineKind, readOutput, readSkeleton } from './skeleton';
 

@@ -2,7 +2,7 @@
 // is above the balance, and the two kinds of run that the results view and the hollowing box
 // prepare, a rerun of part of a result and a self-test of a hollowed chapter. Each adds its
 // members to what the automatic save writes.
-import { trimWhiteSpace } from '../api/whitespace';
+import { trimWhiteSpace } from '../text/whitespace';
 import { speedMembers, type ResultExtras, type ResultRef } from './extras';
 import type { KnownRun } from './estimate';
 import type { ResultSnapshot, RunInputs } from './record';

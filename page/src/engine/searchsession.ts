@@ -1,7 +1,7 @@
 // The search field's side of the search over saved results: one search at a time, the one
 // before cancelled when the query changes, its hits gathered by day as the list shows results,
 // and each line split around its match so that the match can be marked as text.
-import { trimWhiteSpace } from '../api/whitespace';
+import { trimWhiteSpace } from '../text/whitespace';
 import type { ResultHits, SearchCounts, SearchLine } from '../bridge/search';
 
 export interface HitDay {

@@ -1,6 +1,6 @@
 // The self-test of a chapter the writer finished: hollowed, run, and each gap's model lines held
 // against the author's own lines that the hollowing removed.
-import { removeWhiteSpace } from '../api/whitespace';
+import { removeWhiteSpace } from '../text/whitespace';
 import { linesAt, mapAnchors, sections, skeletonBounds } from './anchors';
 import { commonLength, shareOf } from './chardiff';
 import { readSkeleton, type HollowResult } from './skeleton';
