@@ -55,6 +55,12 @@ struct ReadResultArgs {
     std::string name;
 };
 
+struct SearchResultsArgs {
+    std::string root;
+    std::string id;
+    std::string query;
+};
+
 struct OpenExternalArgs {
     std::string url;
 };

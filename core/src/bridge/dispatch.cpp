@@ -115,6 +115,14 @@ CommandResult do_read_result(const json& a, CommandContext& ctx) {
     return to_result(read_result({*root, *day, *name}, ctx.paths));
 }
 
+CommandResult do_search_results(const json& a, CommandContext& ctx) {
+    ArgReader r(a, "search_results");
+    QM_TRY(root, r.text("root"));
+    QM_TRY(id, r.text("id"));
+    QM_TRY(query, r.text("query"));
+    return to_result(search_results({*root, *id, *query}, ctx.paths, ctx.state, ctx.events));
+}
+
 CommandResult do_open_external(const json& a, CommandContext& ctx) {
     ArgReader r(a, "open_external");
     QM_TRY(url, r.text("url"));
@@ -149,6 +157,7 @@ constexpr Command kCommands[] = {
     {"open_external", Runs::in_dispatch, "", do_open_external},
     {"protect_secret", Runs::task, "密钥保护任务失败：", do_protect_secret},
     {"recover_secret", Runs::task, "密钥恢复任务失败：", do_recover_secret},
+    {"search_results", Runs::task, "搜索任务失败：", do_search_results},
 };
 
 } // namespace

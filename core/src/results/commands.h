@@ -52,6 +52,22 @@ inline void to_json(nlohmann::ordered_json& j, const ResultContent& c) {
          {"meta", c.meta ? nlohmann::ordered_json(*c.meta) : nlohmann::ordered_json()}};
 }
 
+// What a search found; its hits went out as "search-hits" events while it ran.
+struct SearchSummary {
+    std::uint64_t hits = 0;
+    std::uint64_t results = 0;
+    std::uint64_t scanned = 0;
+    bool truncated = false;
+    bool cancelled = false;
+};
+inline void to_json(nlohmann::ordered_json& j, const SearchSummary& s) {
+    j = {{"hits", s.hits},
+         {"results", s.results},
+         {"scanned", s.scanned},
+         {"truncated", s.truncated},
+         {"cancelled", s.cancelled}};
+}
+
 std::expected<std::string, std::string> results_dir(const RootArgs& args, const AppPaths& paths);
 std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
                                                     const AppPaths& paths);
@@ -59,5 +75,10 @@ std::expected<std::vector<ResultDay>, std::string> list_results(const RootArgs& 
                                                                 const AppPaths& paths);
 std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args,
                                                       const AppPaths& paths);
+// Searches every result's text and recorded inputs. The search is registered under its id
+// beside the streams, so that stream_cancel with that id stops it.
+std::expected<SearchSummary, std::string> search_results(const SearchResultsArgs& args,
+                                                         const AppPaths& paths, AppState& state,
+                                                         EventSink& events);
 
 } // namespace quillmere

@@ -46,7 +46,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"open_results_dir", Runs::task},     {"pick_folder", Runs::task},
         {"list_results", Runs::task},         {"read_result", Runs::task},
         {"open_external", Runs::in_dispatch}, {"protect_secret", Runs::task},
-        {"recover_secret", Runs::task},
+        {"recover_secret", Runs::task},       {"search_results", Runs::task},
     };
     ASSERT_EQ(commands().size(), std::size(expected));
     for (const auto& [name, runs] : expected) {
@@ -160,6 +160,25 @@ INSTANTIATE_TEST_SUITE_P(
                     {"headers", kHeaders},
                     {"body", nullptr},
                     {"proxy", nullptr}},
+                   ""},
+        DecodeCase{"search_without_query",
+                   "search_results",
+                   {{"root", ""}, {"id", "q-1"}},
+                   "invalid args `query` for command `search_results`: command search_results "
+                   "missing required key query"},
+        DecodeCase{"search_id_number",
+                   "search_results",
+                   {{"root", ""}, {"id", 7}, {"query", "雨"}},
+                   "invalid args `id` for command `search_results`: invalid type: integer `7`, "
+                   "expected a string"},
+        DecodeCase{"search_query_null",
+                   "search_results",
+                   {{"root", ""}, {"id", "q-1"}, {"query", nullptr}},
+                   "invalid args `query` for command `search_results`: invalid type: null, "
+                   "expected a string"},
+        DecodeCase{"search_blank_query_passes_decoding",
+                   "search_results",
+                   {{"root", "relative"}, {"id", "q-1"}, {"query", " "}},
                    ""},
         DecodeCase{"empty_texts_are_valid", "results_dir", {{"root", ""}}, ""}),
     [](const auto& info) { return info.param.label; });

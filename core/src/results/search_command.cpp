@@ -1,0 +1,48 @@
+#include <memory>
+
+#include "results/commands.h"
+#include "results/paths.h"
+#include "results/search.h"
+#include "text/unicode.h"
+
+namespace quillmere {
+
+std::expected<SearchSummary, std::string> search_results(const SearchResultsArgs& args,
+                                                         const AppPaths& paths, AppState& state,
+                                                         EventSink& events) {
+    const std::string_view query = text::trim_white_space(args.query);
+    if (query.empty()) {
+        return std::unexpected(std::string("搜索词为空"));
+    }
+    if (query.find_first_of("\r\n") != std::string_view::npos) {
+        return std::unexpected("搜索词只能是一行：" + args.query);
+    }
+    auto root = results::results_root(args.root, paths);
+    if (!root) {
+        return std::unexpected(root.error());
+    }
+    auto handle = std::make_shared<StreamAbort>();
+    state.streams.insert(args.id, handle);
+    const auto emit = [&](const results::ResultHits& hits) {
+        nlohmann::ordered_json lines = nlohmann::ordered_json::array();
+        for (const results::SearchLine& line : hits.lines) {
+            lines.push_back({{"field", line.field},
+                             {"line", line.line},
+                             {"text", line.text},
+                             {"start", line.start},
+                             {"length", line.length}});
+        }
+        events.emit("search-hits",
+                    {{"id", args.id}, {"day", hits.day}, {"name", hits.name}, {"lines", lines}});
+    };
+    auto counts = results::search_folder(*root, query, emit, [&] { return handle->aborted(); });
+    state.streams.remove_if_same(args.id, handle);
+    if (!counts) {
+        return std::unexpected("读目录失败（" + results::path_to_utf8(*root) + "）：" +
+                               counts.error().message());
+    }
+    return SearchSummary{counts->hits, counts->results, counts->scanned, counts->truncated,
+                         counts->cancelled};
+}
+
+} // namespace quillmere
