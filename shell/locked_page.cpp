@@ -1,4 +1,4 @@
-#include "web_page.h"
+#include "locked_page.h"
 
 namespace quillmere::shell {
 
