@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "results/files.h"
+#include "files/files.h"
 #include "results/paths.h"
 #include "text/unicode.h"
 
@@ -175,7 +175,7 @@ std::expected<std::vector<Target>, std::error_code> targets_in(const fs::path& f
     }
     std::vector<std::pair<std::string, fs::path>> day_dirs;
     for (const auto& entry : days) {
-        std::string name = path_to_utf8(entry.path().filename());
+        std::string name = files::path_to_utf8(entry.path().filename());
         std::error_code kind;
         if (is_day_name(name) && entry.is_directory(kind)) {
             day_dirs.emplace_back(std::move(name), entry.path());
@@ -185,32 +185,33 @@ std::expected<std::vector<Target>, std::error_code> targets_in(const fs::path& f
     std::vector<Target> targets;
     for (const auto& [day, dir] : day_dirs) {
         std::error_code listing;
-        std::vector<Target> files;
+        std::vector<Target> listed;
         for (const auto& entry : fs::directory_iterator(dir, listing)) {
-            std::string name = path_to_utf8(entry.path().filename());
+            std::string name = files::path_to_utf8(entry.path().filename());
             std::error_code kind;
             if (!name.ends_with(kTextEnding) || !text::is_valid_utf8(name) ||
                 !entry.is_regular_file(kind)) {
                 continue;
             }
             const std::string meta = std::string(result_stem(name)) + ".meta.json";
-            files.push_back({day, std::move(name), entry.path(), dir / path_from_utf8(meta)});
+            listed.push_back(
+                {day, std::move(name), entry.path(), dir / files::path_from_utf8(meta)});
         }
-        std::ranges::sort(files, std::greater<>(), &Target::name);
-        std::ranges::move(files, std::back_inserter(targets));
+        std::ranges::sort(listed, std::greater<>(), &Target::name);
+        std::ranges::move(listed, std::back_inserter(targets));
     }
     return targets;
 }
 
 ResultHits search_one(const Target& target, const Matcher& matcher, const SearchLimits& limits) {
     ResultHits hits{target.day, target.name, {}};
-    if (auto text = read_text_file(target.text)) {
+    if (auto text = files::read_text_file(target.text)) {
         matcher.lines("text", *text, hits.lines, limits.lines_per_result);
     }
     if (hits.lines.size() >= limits.lines_per_result) {
         return hits;
     }
-    auto meta = read_text_file(target.meta);
+    auto meta = files::read_text_file(target.meta);
     if (!meta || !matcher.may_appear_in(*meta)) {
         return hits;
     }

@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "files/files.h"
 #include "results/commands.h"
 #include "results/paths.h"
 #include "results/search.h"
@@ -38,7 +39,7 @@ std::expected<SearchSummary, std::string> search_results(const SearchResultsArgs
     auto counts = results::search_folder(*root, query, emit, [&] { return handle->aborted(); });
     state.streams.remove_if_same(args.id, handle);
     if (!counts) {
-        return std::unexpected("读目录失败（" + results::path_to_utf8(*root) + "）：" +
+        return std::unexpected("读目录失败（" + files::path_to_utf8(*root) + "）：" +
                                counts.error().message());
     }
     return SearchSummary{counts->hits, counts->results, counts->scanned, counts->truncated,

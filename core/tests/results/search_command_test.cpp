@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app_paths.h"
 #include "net/commands.h"
 #include "results/commands.h"
 #include "test_support.h"
@@ -34,7 +35,7 @@ class SearchResultsCommand : public ::testing::Test {
 protected:
     TempDir tmp;
     fs::path root = tmp.path() / "results";
-    AppPaths paths{(tmp.path() / "app").string(), "", tmp.text()};
+    AppPaths paths = quillmere::testing::scratch_app_paths(tmp);
     AppState state;
     RecordingEvents events;
 
