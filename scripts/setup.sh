@@ -10,7 +10,7 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev
   libsecret-1-dev libicu-dev libgtest-dev libgmock-dev
   xvfb xauth x11-utils fonts-noto-cjk xdg-utils
-  tinyproxy microsocks curl
+  tinyproxy microsocks curl strace
 )
 
 missing=()

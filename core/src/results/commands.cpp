@@ -1,5 +1,7 @@
 #include "results/commands.h"
 
+#include <array>
+
 #include "results/files.h"
 #include "results/listing.h"
 #include "results/paths.h"
@@ -52,17 +54,15 @@ std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
         return std::unexpected(root.error());
     }
     const fs::path dir = *root / path_from_utf8(args.day);
-    const fs::path text_path = dir / path_from_utf8(stem + ".txt");
-    const fs::path meta_path = dir / path_from_utf8(stem + ".meta.json");
-    if (auto ec = results::make_directories(dir)) {
-        return std::unexpected(failure("建目录失败（", dir, ec));
+    const std::array<results::FileContent, 2> files{
+        results::FileContent{stem + ".txt", args.content},
+        results::FileContent{stem + ".meta.json", args.meta_json}};
+    if (auto failed = results::save_files(*root, args.day, files)) {
+        return std::unexpected(
+            failure(failed->folder ? "建目录失败（" : "写入失败（", failed->path, failed->error));
     }
-    if (auto ec = results::write_file_atomically(text_path, args.content)) {
-        return std::unexpected(failure("写入失败（", text_path, ec));
-    }
-    if (auto ec = results::write_file_atomically(meta_path, args.meta_json)) {
-        return std::unexpected(failure("写入失败（", meta_path, ec));
-    }
+    const fs::path text_path = dir / path_from_utf8(files[0].name);
+    const fs::path meta_path = dir / path_from_utf8(files[1].name);
     return SavedResult{path_to_utf8(dir), path_to_utf8(text_path), path_to_utf8(meta_path)};
 }
 
@@ -91,15 +91,17 @@ std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args
     if (!root) {
         return std::unexpected(root.error());
     }
-    const fs::path dir = *root / path_from_utf8(args.day);
-    const fs::path text_path = dir / path_from_utf8(args.name);
-    auto text = results::read_text_file(text_path);
+    const fs::path text_path = *root / path_from_utf8(args.day) / path_from_utf8(args.name);
+    auto text = results::read_result_file(*root, args.day, args.name, results::ReadAs::text);
     if (!text) {
         return std::unexpected(failure("读取失败（", text_path, text.error()));
     }
     const std::string meta_name = std::string(results::result_stem(args.name)) + ".meta.json";
-    auto meta = results::read_text_file(dir / path_from_utf8(meta_name));
-    return ResultContent{std::move(*text), meta ? std::optional(std::move(*meta)) : std::nullopt};
+    auto meta = results::read_result_file(*root, args.day, meta_name, results::ReadAs::meta);
+    if (!meta || !results::describes_text(results::meta_facts(*meta), *text)) {
+        return ResultContent{std::move(*text), std::nullopt};
+    }
+    return ResultContent{std::move(*text), std::move(*meta)};
 }
 
 } // namespace quillmere

@@ -54,7 +54,8 @@ std::expected<fs::path, std::string> default_results_root(const AppPaths& paths)
         const fs::path exe_dir = path_from_utf8(paths.executable).parent_path();
         if (!exe_dir.empty() && is_absolute_path_text(path_to_utf8(exe_dir), kWindowsPaths)) {
             fs::path beside = exe_dir / "output";
-            if (!make_directories(beside)) {
+            // An "output" folder there that this user may not write to is as good as none.
+            if (!make_directories(beside) && is_writable_folder(beside)) {
                 return beside;
             }
         }

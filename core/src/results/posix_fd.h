@@ -82,7 +82,4 @@ inline std::error_code invalid_path() {
     return std::make_error_code(std::errc::invalid_argument);
 }
 
-// Reads everything from fd into out (replacing its content), sized by the hint first.
-std::error_code read_all(int fd, std::string& out, std::size_t size_hint);
-
 } // namespace quillmere::results
