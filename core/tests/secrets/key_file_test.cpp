@@ -52,8 +52,8 @@ TEST_F(KeyFileTest, CreatesAPrivateFileThatAnotherInstanceReadsBack) {
 
     auto again = KeyFileSource(path).load();
     ASSERT_TRUE(again && *again);
-    EXPECT_EQ((*again)->bytes, made->bytes);
-    EXPECT_EQ(KeyFileSource(path).load_or_create()->bytes, made->bytes);
+    EXPECT_EQ(**again, *made);
+    EXPECT_EQ(*KeyFileSource(path).load_or_create(), *made);
     for (const auto& entry : fs::directory_iterator(fs::path(path).parent_path())) {
         EXPECT_EQ(entry.path().filename(), "master.key") << "no temporary file is left behind";
     }
@@ -95,9 +95,9 @@ TEST_F(KeyFileTest, ConcurrentCreatorsAgreeOnOneKey) {
     }
     for (int i = 0; i < kThreads; ++i) {
         EXPECT_EQ(errors[i], "");
-        EXPECT_EQ(keys[i].bytes, keys[0].bytes) << i;
+        EXPECT_EQ(keys[i], keys[0]) << i;
     }
-    EXPECT_EQ(KeyFileSource(path).load().value()->bytes, keys[0].bytes);
+    EXPECT_EQ(*KeyFileSource(path).load().value(), keys[0]);
 }
 
 TEST_F(KeyFileTest, AnEmptyPathIsAnError) {

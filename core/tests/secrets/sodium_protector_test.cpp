@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,7 +14,7 @@ const std::string kApiKey = "qm-7Hs2kLp9QxZ4vN8mR1tY6wB3cF5gJ0dA";
 
 MasterKey key_of(unsigned char fill) {
     MasterKey key;
-    key.bytes.fill(fill);
+    std::ranges::fill(key.bytes(), fill);
     return key;
 }
 
