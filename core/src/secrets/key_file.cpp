@@ -78,7 +78,8 @@ bool write_all(int fd, const unsigned char* data, std::size_t size) {
 std::expected<void, std::string> check_folder(const fs::path& folder) {
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0) {
-        if (errno == ENOENT) {
+        // Missing, or a file where one of its parents should be: creating it tells which.
+        if (errno == ENOENT || errno == ENOTDIR) {
             return {};
         }
         return std::unexpected(os_error("无法检查主密钥文件夹", folder.string()));
