@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "results/files.h"
+#include "files/files.h"
 #include "results/listing.h"
 #include "results/paths.h"
 
@@ -10,11 +10,9 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using results::path_from_utf8;
-using results::path_to_utf8;
 
 std::string failure(std::string_view phrase, const fs::path& path, const std::error_code& ec) {
-    return std::string(phrase) + path_to_utf8(path) + "）：" + ec.message();
+    return std::string(phrase) + files::path_to_utf8(path) + "）：" + ec.message();
 }
 
 // read_result's name check, on the name as given.
@@ -36,7 +34,23 @@ std::expected<std::string, std::string> results_dir(const RootArgs& args, const 
     if (!root) {
         return std::unexpected(root.error());
     }
-    return path_to_utf8(*root);
+    return files::path_to_utf8(*root);
+}
+
+std::expected<std::string, std::string> open_results_dir(const RootArgs& args,
+                                                         const AppPaths& paths, Opener& opener) {
+    auto folder = results::results_root(args.root, paths);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    const std::string shown = files::path_to_utf8(*folder);
+    if (auto ec = files::make_directories(*folder)) {
+        return std::unexpected("建目录失败（" + shown + "）：" + ec.message());
+    }
+    if (auto opened = opener.open(shown); !opened) {
+        return std::unexpected("打开资源管理器失败：" + opened.error());
+    }
+    return shown;
 }
 
 std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
@@ -53,17 +67,18 @@ std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
     if (!root) {
         return std::unexpected(root.error());
     }
-    const fs::path dir = *root / path_from_utf8(args.day);
-    const std::array<results::FileContent, 2> files{
-        results::FileContent{stem + ".txt", args.content},
-        results::FileContent{stem + ".meta.json", args.meta_json}};
-    if (auto failed = results::save_files(*root, args.day, files)) {
+    const fs::path dir = *root / files::path_from_utf8(args.day);
+    const std::array<files::FileContent, 2> pair{
+        files::FileContent{stem + ".txt", args.content},
+        files::FileContent{stem + ".meta.json", args.meta_json}};
+    if (auto failed = files::save_files(*root, args.day, pair)) {
         return std::unexpected(
             failure(failed->folder ? "建目录失败（" : "写入失败（", failed->path, failed->error));
     }
-    const fs::path text_path = dir / path_from_utf8(files[0].name);
-    const fs::path meta_path = dir / path_from_utf8(files[1].name);
-    return SavedResult{path_to_utf8(dir), path_to_utf8(text_path), path_to_utf8(meta_path)};
+    const fs::path text_path = dir / files::path_from_utf8(pair[0].name);
+    const fs::path meta_path = dir / files::path_from_utf8(pair[1].name);
+    return SavedResult{files::path_to_utf8(dir), files::path_to_utf8(text_path),
+                       files::path_to_utf8(meta_path)};
 }
 
 std::expected<std::vector<ResultDay>, std::string> list_results(const RootArgs& args,
@@ -91,13 +106,14 @@ std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args
     if (!root) {
         return std::unexpected(root.error());
     }
-    const fs::path text_path = *root / path_from_utf8(args.day) / path_from_utf8(args.name);
-    auto text = results::read_result_file(*root, args.day, args.name, results::ReadAs::text);
+    const fs::path text_path =
+        *root / files::path_from_utf8(args.day) / files::path_from_utf8(args.name);
+    auto text = files::read_result_file(*root, args.day, args.name, files::ReadAs::text);
     if (!text) {
         return std::unexpected(failure("读取失败（", text_path, text.error()));
     }
     const std::string meta_name = std::string(results::result_stem(args.name)) + ".meta.json";
-    auto meta = results::read_result_file(*root, args.day, meta_name, results::ReadAs::meta);
+    auto meta = files::read_result_file(*root, args.day, meta_name, files::ReadAs::meta);
     if (!meta || !results::describes_text(results::meta_facts(*meta), *text)) {
         return ResultContent{std::move(*text), std::nullopt};
     }

@@ -6,10 +6,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "files/posix_fd.h"
+#include "files/posix_files.h"
 #include "results/listing.h"
 #include "results/paths.h"
-#include "results/posix_fd.h"
-#include "results/posix_files.h"
 #include "text/unicode.h"
 
 namespace quillmere::results {
@@ -66,12 +66,12 @@ std::vector<Entry> read_entries(DIR* dir) {
     return entries;
 }
 
-UniqueDir open_folder_at(int parent, const char* name) {
-    UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+files::UniqueDir open_folder_at(int parent, const char* name) {
+    files::UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
-        return UniqueDir();
+        return files::UniqueDir();
     }
-    UniqueDir dir(::fdopendir(fd.get()));
+    files::UniqueDir dir(::fdopendir(fd.get()));
     if (dir) {
         fd.release();
     }
@@ -125,7 +125,7 @@ private:
     // The characters of the entry's text, or nullopt when the entry is not a file.
     std::optional<Counted> count_chars(int dir, const Entry& e) {
         // Non-blocking so that a named pipe cannot hang the listing; fstat then turns it away.
-        UniqueFd fd(::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        files::UniqueFd fd(::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0) {
             // Unreadable, but still a result when it is a file.
@@ -136,7 +136,7 @@ private:
         if (!S_ISREG(st.st_mode)) {
             return std::nullopt;
         }
-        if (read_capped(fd.get(), st, ReadAs::text, buffer_)) {
+        if (files::read_capped(fd.get(), st, files::ReadAs::text, buffer_)) {
             return Counted{};
         }
         const auto chars = text::count_utf8_chars(buffer_);
@@ -144,10 +144,10 @@ private:
     }
 
     MetaFacts read_facts(int dir, const char* name) {
-        UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        files::UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            read_capped(fd.get(), st, ReadAs::meta, meta_buffer_)) {
+            files::read_capped(fd.get(), st, files::ReadAs::meta, meta_buffer_)) {
             return {};
         }
         return meta_facts(meta_buffer_);
@@ -157,19 +157,19 @@ private:
 } // namespace
 
 std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder) {
-    if (has_nul(folder)) {
-        return std::unexpected(invalid_path());
+    if (files::has_nul(folder)) {
+        return std::unexpected(files::invalid_path());
     }
-    UniqueFd root_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    files::UniqueFd root_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_fd) {
         if (errno == ENOENT) {
             return std::vector<ResultDay>{};
         }
-        return std::unexpected(last_error());
+        return std::unexpected(files::last_error());
     }
-    UniqueDir root(::fdopendir(root_fd.get()));
+    files::UniqueDir root(::fdopendir(root_fd.get()));
     if (!root) {
-        return std::unexpected(last_error());
+        return std::unexpected(files::last_error());
     }
     root_fd.release();
 
@@ -180,11 +180,11 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
             continue;
         }
         // Opening as a folder follows links and refuses anything that is not one.
-        UniqueDir day = open_folder_at(::dirfd(root.get()), e.name.c_str());
+        files::UniqueDir day = open_folder_at(::dirfd(root.get()), e.name.c_str());
         if (!day) {
             continue;
         }
-        remove_stale_temporaries(::dirfd(day.get()));
+        files::remove_stale_temporaries(::dirfd(day.get()));
         std::vector<ResultFile> files = reader.read(day.get());
         if (files.empty()) {
             continue;

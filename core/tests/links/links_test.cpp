@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/commands.h"
 #include "links/allow_list.h"
 #include "links/commands.h"
 #include "quillmere/deployment.h"
+#include "results/commands.h"
 #include "test_support.h"
 
 namespace quillmere {

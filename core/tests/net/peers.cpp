@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "net/commands.h"
+#include "text/ascii.h"
 
 extern char** environ;
 
@@ -51,16 +52,8 @@ void wait_until_listening(int port, const std::string& what) {
 }
 
 bool iequal_prefix(std::string_view line, std::string_view prefix) {
-    if (line.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return line.size() >= prefix.size() &&
+           text::ascii_iequal(line.substr(0, prefix.size()), prefix);
 }
 
 std::unique_ptr<LocalService> the_service;

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bridge/context.h"
 #include "net/system_proxy.h"
+#include "platform/seams.h"
 
 namespace quillmere::testing_peers {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <system_error>
 
-#include "results/files.h"
+#include "files/files.h"
 
-namespace quillmere::results {
+namespace quillmere::files {
 
 // Reads the open regular file into out (replacing its content) within the limit of its kind:
 // a file larger than that, or one that grows past it while read, is the too-large error.
@@ -17,4 +17,4 @@ std::error_code read_capped(int fd, const struct stat& st, ReadAs kind, std::str
 // process was killed (their process is gone). Anything else, and what cannot be removed, stays.
 void remove_stale_temporaries(int folder);
 
-} // namespace quillmere::results
+} // namespace quillmere::files

@@ -10,13 +10,12 @@
 #include <random>
 #include <vector>
 
-#include "results/files.h"
-#include "results/paths.h"
-#include "results/posix_fd.h"
-#include "results/posix_files.h"
+#include "files/files.h"
+#include "files/posix_fd.h"
+#include "files/posix_files.h"
 #include "text/unicode.h"
 
-namespace quillmere::results {
+namespace quillmere::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,20 +38,6 @@ public:
         return "未知错误";
     }
 };
-
-std::error_code write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 // A short name that cannot be mistaken for a result (it does not end in ".txt") and that no
 // other writer picks at the same time: process id, a counter and random bits. The process id
@@ -156,6 +141,20 @@ std::error_code check_target(int folder, const std::string& name) {
 }
 
 } // namespace
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
 
 const std::error_category& file_error_category() {
     static const FileErrorCategory category;
@@ -356,4 +355,4 @@ read_result_file(const fs::path& root, std::string_view day, std::string_view na
     return text;
 }
 
-} // namespace quillmere::results
+} // namespace quillmere::files

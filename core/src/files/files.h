@@ -1,7 +1,7 @@
 #pragma once
-// The file operations of the results store. Errors come back as the system's error, to which
-// the commands add their own phrase and path. A path holding a NUL byte is refused with
-// "Invalid argument" instead of being cut short at it by the system call.
+// File operations shared by the commands that write and read files. Errors come back as the
+// system's error, to which the commands add their own phrase and path. A path holding a NUL byte is
+// refused with "Invalid argument" instead of being cut short at it by the system call.
 #include <cstddef>
 #include <expected>
 #include <filesystem>
@@ -11,7 +11,12 @@
 #include <string_view>
 #include <system_error>
 
-namespace quillmere::results {
+namespace quillmere::files {
+
+// Paths cross the command boundary as UTF-8 text; inside they are std::filesystem paths,
+// converted here deliberately so that the same code is right on Windows.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
 
 // What is read back at most: a text or a metadata document beyond this is refused whole rather
 // than filling memory (a sparse file, a link to an endless device).
@@ -65,6 +70,6 @@ std::expected<std::string, std::error_code> read_result_file(const std::filesyst
                                                              std::string_view day,
                                                              std::string_view name, ReadAs kind);
 
-} // namespace quillmere::results
+} // namespace quillmere::files
 
-template <> struct std::is_error_code_enum<quillmere::results::FileError> : std::true_type {};
+template <> struct std::is_error_code_enum<quillmere::files::FileError> : std::true_type {};
