@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app_paths.h"
 #include "dialogs/commands.h"
 #include "links/allow_list.h"
 #include "links/commands.h"
@@ -118,7 +119,7 @@ TEST(OpenExternalFailure, ReportsTheSystemsDescriptionWhenTheBrowserCannotStart)
 class OpenResultsDir : public ::testing::Test {
 protected:
     TempDir tmp;
-    AppPaths paths{(tmp.path() / "app" / "quillmere").string(), "", tmp.text()};
+    AppPaths paths = quillmere::testing::scratch_app_paths(tmp);
     RecordingOpener opener;
 
     OpenResultsDir() { fs::create_directories(tmp.path() / "app"); }

@@ -282,7 +282,7 @@ TEST(StreamCancel, StopsASilentStreamWithoutAnEnd) {
     EXPECT_EQ(events.count("sse-end", "c"), 0u);
     EXPECT_EQ(events.count("sse-chunk", "c"), 1u);
     EXPECT_FALSE(state.streams.contains("c"));
-    EXPECT_TRUE(poll_for([] { return service().stats()["open_streams"] == 0; }))
+    EXPECT_TRUE(poll_until([] { return service().stats()["open_streams"] == 0; }))
         << "the connection was not released";
 }
 
@@ -290,7 +290,7 @@ TEST(StreamCancel, StopsAStreamStillWaitingForItsHead) {
     AppState state;
     RecordingEvents events;
     auto result = start_stream(state, events, "h", service().url("/test/slow-head?ms=600000"));
-    ASSERT_TRUE(poll_for([&] { return state.streams.contains("h"); }));
+    ASSERT_TRUE(poll_until([&] { return state.streams.contains("h"); }));
     ASSERT_TRUE(stream_cancel({"h"}, state));
     ASSERT_TRUE(finishes(result));
     const StreamResult outcome = result.get();
