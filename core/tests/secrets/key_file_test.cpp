@@ -115,8 +115,7 @@ struct KeyFileFailure {
     std::function<std::string(const fs::path& root, const fs::path& key)> error;
 };
 
-class KeyFileFailures : public KeyFileTest,
-                        public ::testing::WithParamInterface<KeyFileFailure> {};
+class KeyFileFailures : public KeyFileTest, public ::testing::WithParamInterface<KeyFileFailure> {};
 
 TEST_P(KeyFileFailures, AreReportedWithTheirOwnTextByLoadAndCreate) {
     const auto& c = GetParam();
@@ -223,8 +222,8 @@ TEST_F(KeyFileTest, KeyFolderThatCannotBeCreatedIsReportedWithItsPath) {
         auto made = KeyFileSource(path).load_or_create();
         return made ? std::string("made") : made.error();
     });
-    EXPECT_EQ(answer, "无法创建文件夹（" + fs::path(path).parent_path().string() +
-                          "）：Permission denied");
+    EXPECT_EQ(answer,
+              "无法创建文件夹（" + fs::path(path).parent_path().string() + "）：Permission denied");
 }
 
 TEST_F(KeyFileTest, AnEmptyPathIsReportedAsNoConfigFolder) {
