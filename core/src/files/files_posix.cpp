@@ -101,8 +101,12 @@ UniqueFd open_day(int root, std::string_view day) {
     UniqueFd fd(
         ::openat(root, std::string(day).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (fd && (::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode))) {
-        const int error = S_ISDIR(st.st_mode) ? errno : ENOTDIR;
+    if (!fd) {
+        return fd;
+    }
+    const bool examined = ::fstat(fd.get(), &st) == 0;
+    if (!examined || !S_ISDIR(st.st_mode)) {
+        const int error = examined ? ENOTDIR : errno;
         fd.reset();
         errno = error;
     }
