@@ -15,7 +15,8 @@ namespace quillmere::results {
 
 // Days (newest first) with their ".txt" files (latest first). A missing folder is an empty
 // list; any other failure to list it is the error. Whatever fails below that is skipped or
-// counted as described by ResultFile.
+// counted as described by ResultFile: a file that is not regular or is too large to read fails
+// alone. The only change it makes: temporary files of saves killed midway are removed.
 std::expected<std::vector<ResultDay>, std::error_code>
 scan_results(const std::filesystem::path& folder);
 
