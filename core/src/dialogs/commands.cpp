@@ -1,8 +1,7 @@
 #include "dialogs/commands.h"
 
-#include <algorithm>
-
 #include "files/files.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace quillmere {
@@ -18,13 +17,8 @@ std::string or_default(const std::string& text, std::string_view fallback) {
 
 bool ends_with_txt(std::string_view name) {
     constexpr std::string_view kEnding = ".txt";
-    if (name.size() < kEnding.size()) {
-        return false;
-    }
-    const std::string_view tail = name.substr(name.size() - kEnding.size());
-    return std::equal(tail.begin(), tail.end(), kEnding.begin(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    });
+    return name.size() >= kEnding.size() &&
+           text::ascii_iequal(name.substr(name.size() - kEnding.size()), kEnding);
 }
 
 // What the save dialog is given: only the name's last part, so that a name holding a path
