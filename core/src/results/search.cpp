@@ -24,8 +24,7 @@ constexpr const char* kInputs[] = {"p1", "p2", "skel"};
 struct Target {
     std::string day;
     std::string name;
-    fs::path text;
-    fs::path meta;
+    std::string meta;
 };
 
 char fold(char c) {
@@ -193,9 +192,8 @@ std::expected<std::vector<Target>, std::error_code> targets_in(const fs::path& f
                 !entry.is_regular_file(kind)) {
                 continue;
             }
-            const std::string meta = std::string(result_stem(name)) + ".meta.json";
-            listed.push_back(
-                {day, std::move(name), entry.path(), dir / files::path_from_utf8(meta)});
+            std::string meta = std::string(result_stem(name)) + ".meta.json";
+            listed.push_back({day, std::move(name), std::move(meta)});
         }
         std::ranges::sort(listed, std::greater<>(), &Target::name);
         std::ranges::move(listed, std::back_inserter(targets));
@@ -203,15 +201,16 @@ std::expected<std::vector<Target>, std::error_code> targets_in(const fs::path& f
     return targets;
 }
 
-ResultHits search_one(const Target& target, const Matcher& matcher, const SearchLimits& limits) {
+ResultHits search_one(const fs::path& folder, const Target& target, const Matcher& matcher,
+                      const SearchLimits& limits) {
     ResultHits hits{target.day, target.name, {}};
-    if (auto text = files::read_text_file(target.text)) {
+    if (auto text = files::read_result_file(folder, target.day, target.name, files::ReadAs::text)) {
         matcher.lines("text", *text, hits.lines, limits.lines_per_result);
     }
     if (hits.lines.size() >= limits.lines_per_result) {
         return hits;
     }
-    auto meta = files::read_text_file(target.meta);
+    auto meta = files::read_result_file(folder, target.day, target.meta, files::ReadAs::meta);
     if (!meta || !matcher.may_appear_in(*meta)) {
         return hits;
     }
@@ -279,7 +278,7 @@ search_folder(const fs::path& folder, std::string_view query,
             if (i >= count) {
                 return;
             }
-            ResultHits hits = search_one((*targets)[i], matcher, limits);
+            ResultHits hits = search_one(folder, (*targets)[i], matcher, limits);
             std::lock_guard lock(order);
             done[i] = std::move(hits);
             hand_on();
