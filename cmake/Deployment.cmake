@@ -28,9 +28,13 @@ quillmere_deployment_value(signin_static_origin
 quillmere_deployment_value(signin_usercontent_host
     "Sign-in provider's user-content host whose https subdomains may serve images, empty by default")
 
+# The update manifest lives on the service's web origin.
+set(QUILLMERE_UPDATE_ENDPOINT "https://${QUILLMERE_WEB_DOMAIN}/client/latest.json")
+
 set(QUILLMERE_DEPLOYMENT_FILE ${CMAKE_BINARY_DIR}/deployment.json)
 file(CONFIGURE OUTPUT ${QUILLMERE_DEPLOYMENT_FILE} CONTENT "${QUILLMERE_DEPLOYMENT_JSON}\n" @ONLY)
 
 # The same values for the C++ code, as one generated header.
 set(QUILLMERE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/deployment.h.in ${QUILLMERE_GENERATED_DIR}/quillmere/deployment.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${QUILLMERE_GENERATED_DIR}/quillmere/version.h @ONLY)

@@ -11,6 +11,7 @@ packages=(
   libsecret-1-dev libicu-dev libgtest-dev libgmock-dev
   xvfb xauth x11-utils fonts-noto-cjk xdg-utils
   tinyproxy microsocks curl
+  minisign desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

@@ -191,12 +191,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-LocalService::LocalService() {
+LocalService::LocalService(const std::vector<std::string>& extra_flags) {
     const auto out = dir_.path() / "service.out";
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{QUILLMERE_SERVICE_EXE, "--port", "0", "--test-routes", "--key",
-                                 kKey},
-        out);
+    std::vector<std::string> argv{QUILLMERE_SERVICE_EXE, "--port", "0",
+                                  "--test-routes",       "--key",  kKey};
+    argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
+    process_ = std::make_unique<ChildProcess>(argv, out);
     const std::string prefix = "listening on http://127.0.0.1:";
     std::string first_line;
     const bool started = poll_for([&] {

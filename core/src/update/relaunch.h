@@ -1,0 +1,38 @@
+#pragma once
+// What a restart after an update needs from the operating system: starting the new program on
+// its own, and a lock through which the old process hands the web profile over to the new one.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillmere::update {
+
+// Starts the program in a session of its own and does not wait for it; it inherits no file
+// this process opened with close-on-exec.
+std::expected<void, std::string> start_detached(const std::filesystem::path& program,
+                                                const std::vector<std::string>& arguments);
+
+// An exclusive lock on a file, held from before the web profile opens until the process ends
+// (the system lets go of it however the process ends). A restarted client waits here until the
+// old one is gone, so the two never use the profile at the same time.
+class ProfileLock {
+public:
+    // Waits at most `patience` for the lock. Without it the result is not held(): a client the
+    // user started twice still starts, as it always has.
+    static ProfileLock take(const std::filesystem::path& lock_file,
+                            std::chrono::milliseconds patience);
+    ProfileLock(ProfileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ProfileLock& operator=(ProfileLock&&) = delete;
+    ~ProfileLock();
+
+    bool held() const { return fd_ >= 0; }
+
+private:
+    explicit ProfileLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+} // namespace quillmere::update

@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include "../net/peers.h"
+#include "signing.h"
+#include "update/relaunch.h"
+
+namespace quillmere::update {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_peers::poll_for;
+using testing_peers::TempDir;
+
+TEST(ProfileLock, OneHolderAtATimeAndTheNextWaitsForTheFirstToLetGo) {
+    TempDir dir;
+    const auto file = dir.path() / "profile.lock";
+    auto first = std::make_unique<ProfileLock>(ProfileLock::take(file, 0ms));
+    ASSERT_TRUE(first->held());
+    EXPECT_FALSE(ProfileLock::take(file, 0ms).held()) << "the profile is taken";
+
+    auto second = std::async(std::launch::async, [&] { return ProfileLock::take(file, 60s); });
+    first.reset();
+    EXPECT_TRUE(second.get().held());
+}
+
+TEST(StartDetached, RunsTheProgramWithItsArgumentsInASessionOfItsOwn) {
+    TempDir dir;
+    const auto marker = dir.path() / "marker";
+    ASSERT_TRUE(start_detached(
+        "/bin/sh", {"-c", "ps -o sid= -p $$ > \"$0\"; echo started >> \"$0\"", marker.string()}));
+    ASSERT_TRUE(
+        poll_for([&] { return testing::read_bytes(marker).find("started") != std::string::npos; }));
+    const std::string sid = testing::read_bytes(marker);
+    EXPECT_NE(std::stol(sid), static_cast<long>(getsid(0))) << "a session of its own";
+}
+
+TEST(StartDetached, AMissingProgramIsAnError) {
+    const auto started = start_detached("/no/such/quillmere", {});
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with("无法启动客户端（/no/such/quillmere）："))
+        << started.error();
+}
+
+} // namespace
+} // namespace quillmere::update
