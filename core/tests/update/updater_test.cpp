@@ -12,6 +12,7 @@
 
 #include "../net/peers.h"
 #include "signing.h"
+#include "update/commands.h"
 #include "update/updater.h"
 
 namespace quillmere::update {
@@ -24,6 +25,7 @@ using testing::SignatureForm;
 using testing::write_bytes;
 using testing_peers::LocalService;
 using testing_peers::no_system_proxy;
+using testing_peers::RecordingEvents;
 using testing_peers::TempDir;
 
 constexpr fs::perms kMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
@@ -186,6 +188,38 @@ TEST_F(UpdateFlow, CheckFailsOnABrokenManifestOrWithoutAKey) {
     s.public_key.clear();
     EXPECT_EQ(check_for_update(s, no_system_proxy()),
               std::unexpected(std::string("这个版本没有配置更新公钥")));
+}
+
+TEST_F(UpdateFlow, CommandsInstallOnlyWhatTheLastCheckOfferedAndReportProgressAsEvents) {
+    PendingUpdate pending;
+    RecordingEvents events;
+    EXPECT_EQ(update_install(pending, settings(), executable(), events, no_system_proxy()),
+              std::unexpected(std::string("没有待安装的更新，请先检查更新")));
+
+    publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
+    const auto offer = update_check(pending, settings(), no_system_proxy());
+    ASSERT_TRUE(offer && *offer);
+    EXPECT_EQ(nlohmann::ordered_json(**offer).dump(),
+              R"({"version":"4.0.15","body":"修复若干问题","date":"2026-03-07T09:30:15Z"})");
+    const auto done = update_install(pending, settings(), executable(), events, no_system_proxy());
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(read_bytes(executable()), new_bytes_);
+
+    const auto seen = events.events();
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen.front().payload.dump(), R"({"data":{"contentLength":)" +
+                                               std::to_string(new_bytes_.size()) +
+                                               R"(},"event":"Started"})");
+    EXPECT_EQ(seen.back().payload.dump(), R"({"data":{},"event":"Finished"})");
+    std::size_t total = 0;
+    for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].name, "update-progress");
+        EXPECT_EQ(seen[i].payload["event"], "Progress");
+        total += seen[i].payload["data"]["chunkLength"].get<std::size_t>();
+    }
+    EXPECT_EQ(total, new_bytes_.size());
+    EXPECT_FALSE(update_install(pending, settings(), executable(), events, no_system_proxy()))
+        << "one installation per check";
 }
 
 // A folder the process cannot write to, as a package manager's is for the user: a read-only

@@ -1,0 +1,62 @@
+#pragma once
+// The update commands the page's update and process interfaces call: check, install with
+// progress events, and restart.
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/context.h"
+#include "net/system_proxy.h"
+#include "update/manifest.h"
+#include "update/updater.h"
+
+namespace quillmere::update {
+
+// What the page learns of an offer.
+struct UpdateOffer {
+    std::string version;
+    std::optional<std::string> body; // the release notes
+    std::optional<std::string> date;
+};
+inline void to_json(nlohmann::ordered_json& j, const UpdateOffer& o) {
+    j = {{"version", o.version},
+         {"body", o.body ? nlohmann::ordered_json(*o.body) : nlohmann::ordered_json(nullptr)},
+         {"date", o.date ? nlohmann::ordered_json(*o.date) : nlohmann::ordered_json(nullptr)}};
+}
+
+// The offer the last check found, kept for the installation that follows it, so that the page
+// can only install what the manifest offered.
+class PendingUpdate {
+public:
+    void offer(std::optional<Manifest> manifest);
+    // The kept offer, taken away: one installation per check.
+    std::optional<Manifest> take();
+
+private:
+    std::mutex mutex_;
+    std::optional<Manifest> manifest_;
+};
+
+// Starts the client again once this process has let go of the web profile; the shell's.
+class Relauncher {
+public:
+    virtual ~Relauncher() = default;
+    virtual std::expected<void, std::string> relaunch() = 0;
+};
+
+std::expected<std::optional<UpdateOffer>, std::string>
+update_check(PendingUpdate& pending, const UpdateSettings& settings,
+             const SystemProxySource& system = process_proxy_source());
+
+// Reports the download as "update-progress" events {event, data}: "Started" {contentLength},
+// "Progress" {chunkLength} per piece, "Finished" {}; answers once the update is installed.
+std::expected<void, std::string>
+update_install(PendingUpdate& pending, const UpdateSettings& settings,
+               const std::filesystem::path& executable, EventSink& events,
+               const SystemProxySource& system = process_proxy_source());
+
+} // namespace quillmere::update
