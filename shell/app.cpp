@@ -37,7 +37,10 @@
 #include "host.h"
 #include "page_scheme.h"
 #include "platform/system.h"
+#include "process.h"
 #include "task_pool.h"
+#include "update/commands.h"
+#include "update/relaunch.h"
 #include "web_page.h"
 
 namespace quillmere::shell {
@@ -108,8 +111,7 @@ QUrl start_url() {
 // Local storage and the other web data of the page, kept per user across runs.
 QWebEngineProfile* make_profile(QObject* parent) {
     auto* profile = new QWebEngineProfile(QStringLiteral("quillmere"), parent);
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/com.quillmere.client/webengine");
+    const QString base = QString::fromStdString(web_profile_folder().string());
     profile->setPersistentStoragePath(base + QStringLiteral("/storage"));
     profile->setCachePath(base + QStringLiteral("/cache"));
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
@@ -171,6 +173,15 @@ private:
     LockedPage* page_ = nullptr;
 };
 
+// A client restarted after an update waits here until the old one has ended.
+constexpr auto kProfileHandover = std::chrono::seconds(30);
+
+void lock_web_profile() {
+    std::error_code error;
+    std::filesystem::create_directories(web_profile_folder(), error);
+    update::ProfileLock::take(web_profile_lock(), kProfileHandover).hold_until_exit();
+}
+
 int run_application(int argc, char** argv) {
     register_page_scheme();
     require_display();
@@ -182,13 +193,15 @@ int run_application(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
     quit_on_signals(app);
+    lock_web_profile();
 
     AppState state;
     HostEvents events;
     QtDialogs dialogs;
     std::unique_ptr<Opener> opener = make_system_opener();
     const AppPaths paths = system_app_paths();
-    CommandContext context{state, events, dialogs, *opener, paths};
+    ShellRelauncher relauncher(paths.executable, std::vector<std::string>(argv + 1, argv + argc));
+    CommandContext context{state, events, dialogs, *opener, paths, relauncher};
     TaskPool tasks;
 
     auto* profile = make_profile(&app);
@@ -212,6 +225,9 @@ int run_application(int argc, char** argv) {
     window.reset();
     delete profile;
     events.attach(nullptr);
+    if (auto started = relauncher.start_if_requested(); !started) {
+        std::cerr << started.error() << std::endl;
+    }
     if (!tasks.wait_idle(kShutdownGrace)) {
         // A task still blocked (a dialog, a slow request) must not outlive what it refers to.
         std::cout.flush();

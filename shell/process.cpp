@@ -8,7 +8,8 @@ namespace quillmere::shell {
 
 std::filesystem::path web_profile_folder() {
     return std::filesystem::path(
-               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString()) /
+               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                   .toStdString()) /
            "com.quillmere.client" / "webengine";
 }
 

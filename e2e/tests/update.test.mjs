@@ -10,6 +10,19 @@ import { appBinary, attachPage, freshHome, pollFor, removeHome, run, startApp, s
 const MODE = 0o751;
 const RUNNING_VERSION = '4.0.14';
 
+// What the update may have left beside the executable (the results folder "output" belongs
+// there: the app keeps its results beside itself by default).
+const strayFiles = (dir) => readdirSync(dir).filter((f) => f !== 'quillmere' && f !== 'output');
+
+// Gone, or a zombie: the restarted client is nobody's child here, so nobody may reap it.
+function ended(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+  } catch {
+    return true;
+  }
+}
+
 function installCopy(root, name) {
   const dir = join(root, name);
   mkdirSync(dir);
@@ -123,7 +136,7 @@ describe('self-update from the releases folder of the local service', () => {
     assert.equal(await noteText(app.page), '检查更新失败：签名无效：下载的文件与签名不符');
     assert.deepEqual(await button(app.page), { text: '检查更新', disabled: false });
     assert.ok(readFileSync(installed.exe).equals(readFileSync(appBinary)), 'the executable is unchanged');
-    assert.deepEqual(readdirSync(installed.dir), ['quillmere'], 'no temporary file is left');
+    assert.deepEqual(strayFiles(installed.dir), [], 'no temporary file is left');
   });
 
   it('refuses to update a client whose folder is read-only, telling the user what to do', async () => {
@@ -141,7 +154,7 @@ describe('self-update from the releases folder of the local service', () => {
         '若客户端由软件包管理器安装，请通过软件包管理器更新。',
     );
     assert.ok(readFileSync(installed.exe).equals(readFileSync(appBinary)), 'the executable is unchanged');
-    assert.deepEqual(readdirSync(installed.dir), ['quillmere']);
+    assert.deepEqual(strayFiles(installed.dir), []);
   });
 
   it('downloads, verifies and installs a newer version, then restarts into it with the settings kept', async () => {
@@ -167,7 +180,7 @@ describe('self-update from the releases folder of the local service', () => {
     );
     assert.equal(readFileSync(installed.exe, 'utf8'), standIn, 'the executable holds the download');
     assert.equal(statSync(installed.exe).mode & 0o7777, MODE, 'its mode is kept');
-    assert.deepEqual(readdirSync(installed.dir), ['quillmere']);
+    assert.deepEqual(strayFiles(installed.dir), []);
 
     const pid = Number(await pollFor(() => readFileSync(marker, 'utf8').trim(), { what: 'the new version to run' }));
     try {
@@ -176,14 +189,7 @@ describe('self-update from the releases folder of the local service', () => {
       await browser.disconnect();
     } finally {
       process.kill(pid, 'SIGTERM');
-      await pollFor(() => {
-        try {
-          process.kill(pid, 0);
-          return false;
-        } catch {
-          return true;
-        }
-      }, { what: 'the restarted client to end' });
+      await pollFor(() => ended(pid), { what: 'the restarted client to end' });
     }
   });
 });

@@ -13,6 +13,11 @@
 
 namespace quillmere {
 
+namespace update {
+class Relauncher;
+Relauncher& no_relauncher();
+} // namespace update
+
 // Sends a named event with a JSON payload to every listener in the page.
 class EventSink {
 public:
@@ -62,6 +67,7 @@ struct CommandContext {
     Dialogs& dialogs;
     Opener& opener;
     const AppPaths& paths;
+    update::Relauncher& relauncher = update::no_relauncher();
 };
 
 } // namespace quillmere

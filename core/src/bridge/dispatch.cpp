@@ -8,6 +8,7 @@
 #include "net/commands.h"
 #include "results/commands.h"
 #include "secrets/commands.h"
+#include "update/commands.h"
 
 namespace quillmere {
 namespace {
@@ -22,11 +23,14 @@ using Out = nlohmann::ordered_json;
         return std::unexpected(std::move(var).error());                                            \
     }
 
+template <class T> constexpr bool is_optional = false;
+template <class T> constexpr bool is_optional<std::optional<T>> = true;
+
 template <class T> CommandResult to_result(std::expected<T, std::string> r) {
     if (!r) {
         return std::unexpected(std::move(r).error());
     }
-    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    if constexpr (is_optional<T>) {
         return *r ? Out(**r) : Out(nullptr);
     } else {
         return Out(*r);
@@ -133,6 +137,19 @@ CommandResult do_recover_secret(const json& a, CommandContext&) {
     return to_result(recover_secret({*stored}));
 }
 
+CommandResult do_update_check(const json&, CommandContext& ctx) {
+    return to_result(update::update_check(ctx.state.pending_update, update::built_in_update_settings()));
+}
+
+CommandResult do_update_install(const json&, CommandContext& ctx) {
+    return to_result(update::update_install(ctx.state.pending_update, update::built_in_update_settings(),
+                                            ctx.paths.executable, ctx.events));
+}
+
+CommandResult do_relaunch(const json&, CommandContext& ctx) {
+    return to_result(ctx.relauncher.relaunch());
+}
+
 #undef QM_TRY
 
 constexpr Command kCommands[] = {
@@ -149,6 +166,9 @@ constexpr Command kCommands[] = {
     {"open_external", Runs::in_dispatch, "", do_open_external},
     {"protect_secret", Runs::task, "密钥保护任务失败：", do_protect_secret},
     {"recover_secret", Runs::task, "密钥恢复任务失败：", do_recover_secret},
+    {"update_check", Runs::task, "检查更新任务失败：", do_update_check},
+    {"update_install", Runs::task, "安装更新任务失败：", do_update_install},
+    {"relaunch", Runs::in_dispatch, "", do_relaunch},
 };
 
 } // namespace

@@ -22,6 +22,17 @@ nlohmann::ordered_json progress_payload(const DownloadEvent& e) {
 
 } // namespace
 
+Relauncher& no_relauncher() {
+    class Unavailable final : public Relauncher {
+    public:
+        std::expected<void, std::string> relaunch() override {
+            return std::unexpected("这个程序不能自行重启");
+        }
+    };
+    static Unavailable unavailable;
+    return unavailable;
+}
+
 void PendingUpdate::offer(std::optional<Manifest> manifest) {
     const std::lock_guard lock(mutex_);
     manifest_ = std::move(manifest);

@@ -3,7 +3,6 @@
 // progress events, and restart.
 #include <expected>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "bridge/context.h"
 #include "net/system_proxy.h"
 #include "update/manifest.h"
+#include "update/pending.h"
 #include "update/updater.h"
 
 namespace quillmere::update {
@@ -28,25 +28,15 @@ inline void to_json(nlohmann::ordered_json& j, const UpdateOffer& o) {
          {"date", o.date ? nlohmann::ordered_json(*o.date) : nlohmann::ordered_json(nullptr)}};
 }
 
-// The offer the last check found, kept for the installation that follows it, so that the page
-// can only install what the manifest offered.
-class PendingUpdate {
-public:
-    void offer(std::optional<Manifest> manifest);
-    // The kept offer, taken away: one installation per check.
-    std::optional<Manifest> take();
-
-private:
-    std::mutex mutex_;
-    std::optional<Manifest> manifest_;
-};
-
 // Starts the client again once this process has let go of the web profile; the shell's.
 class Relauncher {
 public:
     virtual ~Relauncher() = default;
     virtual std::expected<void, std::string> relaunch() = 0;
 };
+
+// For a host without a window shell: it cannot restart.
+Relauncher& no_relauncher();
 
 std::expected<std::optional<UpdateOffer>, std::string>
 update_check(PendingUpdate& pending, const UpdateSettings& settings,

@@ -10,8 +10,8 @@
 
 namespace quillmere::update {
 
-// Starts the program in a session of its own and does not wait for it; it inherits no file
-// this process opened with close-on-exec.
+// Starts the program in a session of its own and does not wait for it; it inherits only the
+// standard input, output and error.
 std::expected<void, std::string> start_detached(const std::filesystem::path& program,
                                                 const std::vector<std::string>& arguments);
 
@@ -29,6 +29,9 @@ public:
     ~ProfileLock();
 
     bool held() const { return fd_ >= 0; }
+    // Leaves the lock to the system, which lets go of it only when the process has ended, after
+    // everything that still tears the profile down on the way out.
+    void hold_until_exit() { fd_ = -1; }
 
 private:
     explicit ProfileLock(int fd) : fd_(fd) {}

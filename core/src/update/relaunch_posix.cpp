@@ -30,8 +30,14 @@ std::expected<void, std::string> start_detached(const std::filesystem::path& pro
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    // Libraries leave descriptors open without close-on-exec (a listening socket, for one); the
+    // new program gets only the standard three.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
     pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (rc != 0) {
         return std::unexpected("无法启动客户端（" + program.string() + "）：" + std::strerror(rc));

@@ -4,6 +4,9 @@
 #include <future>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "../net/peers.h"
 #include "signing.h"
 #include "update/relaunch.h"
@@ -36,6 +39,19 @@ TEST(StartDetached, RunsTheProgramWithItsArgumentsInASessionOfItsOwn) {
         poll_for([&] { return testing::read_bytes(marker).find("started") != std::string::npos; }));
     const std::string sid = testing::read_bytes(marker);
     EXPECT_NE(std::stol(sid), static_cast<long>(getsid(0))) << "a session of its own";
+}
+
+TEST(StartDetached, PassesOnlyTheStandardDescriptors) {
+    TempDir dir;
+    const auto marker = dir.path() / "fds";
+    const int inheritable = ::open("/dev/null", O_RDONLY); // no close-on-exec
+    ASSERT_GE(inheritable, 3);
+    ASSERT_TRUE(start_detached(
+        "/bin/sh", {"-c", "ls /proc/$$/fd > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()}));
+    ::close(inheritable);
+    ASSERT_TRUE(poll_for([&] { return std::filesystem::exists(marker); }));
+    const std::string fds = testing::read_bytes(marker);
+    EXPECT_EQ(fds.find(std::to_string(inheritable) + "\n"), std::string::npos) << fds;
 }
 
 TEST(StartDetached, AMissingProgramIsAnError) {
