@@ -49,7 +49,10 @@ describe('screenshots of the settings tab', () => {
         );
         // The toast of the theme switch would cover the boxes.
         await page.evaluate(() => (document.getElementById('toast').hidden = true));
-        for (const [part, top] of [['top', 0], ['bottom', 1e6]]) {
+        for (const [part, top] of [
+          ['top', 0],
+          ['bottom', 1e6],
+        ]) {
           await page.evaluate((y) => document.querySelector('.main').scrollTo(0, y), top);
           const path = join(folder, `settings-${theme}-${width}-${part}.png`);
           await page.screenshot({ path });
@@ -58,4 +61,27 @@ describe('screenshots of the settings tab', () => {
       });
     }
   }
+
+  it('an error toast and a test result in both themes', async () => {
+    const { page } = app;
+    await page.setViewport({ width: 1280, height: 860 });
+    await page.click('#input-proxy-host', { clickCount: 3 });
+    await page.keyboard.press('Backspace');
+    await page.click('#btn-test-proxy');
+    await pollFor(() => page.$eval('#proxy-result', (n) => n.textContent.startsWith('连接')), {
+      what: 'the proxy test result',
+    });
+    for (const theme of ['dark', 'light']) {
+      const current = await page.evaluate(() => document.documentElement.dataset.theme);
+      if (current !== theme) await page.click('#btn-theme');
+      await page.click('#btn-toggle-proxy');
+      await pollFor(() => page.$eval('#toast', (n) => !n.hidden && n.className === 'toast err'), {
+        what: 'the error toast',
+      });
+      await page.evaluate(() => document.querySelector('.main').scrollTo(0, 1e6));
+      const path = join(folder, `settings-${theme}-1280-toast.png`);
+      await page.screenshot({ path });
+      assert.ok(statSync(path).size > 10000, `${path} looks empty`);
+    }
+  });
 });

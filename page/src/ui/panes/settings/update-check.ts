@@ -2,16 +2,14 @@
 // update and process interfaces are loaded only when the user checks.
 import { PAGE_VERSION } from '../../../engine/record';
 import { runUpdateFlow, type UpdateFacilities } from '../../../update/flow';
+import { button } from '../../components';
 import type { PaneContext } from '../../context';
 import { el, setText } from '../../dom';
 
 export function createUpdateCheck(ctx: PaneContext): HTMLElement[] {
-  const btnCheckUpdate = el('button', {
-    id: 'btn-check-update',
-    class: 'btn ghost small',
-    text: '检查更新',
-    on: { click: () => void ctx.actions.checkUpdate?.() },
-  });
+  const btnCheckUpdate = button('btn-check-update', 'btn ghost small', '检查更新', () =>
+    ctx.actions.checkUpdate?.(),
+  );
   const updateNote = el('div', { id: 'update-note', class: 'kv muted' });
   Object.assign(ctx.els, { btnCheckUpdate, updateNote });
 
