@@ -85,8 +85,16 @@ describe('the update flow', () => {
   });
 
   test.each([
-    ['a failed check with a message', new Error('网络错误：Connection refused'), '检查更新失败：网络错误：Connection refused'],
-    ['a bad signature, as the backend rejects it', offer(download, { fail: '签名无效：下载的文件与签名不符' }), '检查更新失败：签名无效：下载的文件与签名不符'],
+    [
+      'a failed check with a message',
+      new Error('网络错误：Connection refused'),
+      '检查更新失败：网络错误：Connection refused',
+    ],
+    [
+      'a bad signature, as the backend rejects it',
+      offer(download, { fail: '签名无效：下载的文件与签名不符' }),
+      '检查更新失败：签名无效：下载的文件与签名不符',
+    ],
   ])('%s ends in the failure note with the button back', async (_name, update, note) => {
     const r = recorder();
     await runUpdateFlow(r.view, facilities(update as Update | Error), '4.0.14');

@@ -17,13 +17,19 @@ export interface UpdateFacilities {
 
 // The latest piece's size, not a running total.
 export function progressNote(event: DownloadEvent): string | null {
-  if (event.event === 'Progress') return `正在下载 ${Math.round((event.data?.chunkLength ?? 0) / 1024)} KB…`;
+  if (event.event === 'Progress') {
+    return `正在下载 ${Math.round((event.data?.chunkLength ?? 0) / 1024)} KB…`;
+  }
   if (event.event === 'Finished') return '下载完成，正在安装…';
   return null;
 }
 
 // True once the offer is installed; false when nothing newer is published.
-async function checkAndInstall(view: UpdateView, facilities: UpdateFacilities, version: string): Promise<boolean> {
+async function checkAndInstall(
+  view: UpdateView,
+  facilities: UpdateFacilities,
+  version: string,
+): Promise<boolean> {
   const updater = await facilities.loadUpdater();
   view.checking(true);
   const update = await updater.check();
@@ -39,7 +45,11 @@ async function checkAndInstall(view: UpdateView, facilities: UpdateFacilities, v
   return true;
 }
 
-export async function runUpdateFlow(view: UpdateView, facilities: UpdateFacilities, version: string): Promise<void> {
+export async function runUpdateFlow(
+  view: UpdateView,
+  facilities: UpdateFacilities,
+  version: string,
+): Promise<void> {
   if (!facilities.inShell) {
     view.note('这个版本不支持自动更新。');
     return;
