@@ -14,10 +14,10 @@ namespace {
 
 using testing::from_base64;
 using testing::minisign_signature;
-using testing::read_bytes;
 using testing::SignatureForm;
 using testing::to_base64;
 using testing::write_bytes;
+using testing_peers::read_file;
 
 // One key pair and one signed file per test program: minisign is slow enough to share them.
 struct Signed {
@@ -112,7 +112,7 @@ TEST_P(SignatureByMinisign, Verifies) {
 
 TEST_P(SignatureByMinisign, FailsForAFileWithOneFlippedByte) {
     const auto copy = fixture().dir / ("flipped-" + GetParam().name);
-    std::string bytes = read_bytes(fixture().file);
+    std::string bytes = read_file(fixture().file);
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
     write_bytes(copy, bytes);
     EXPECT_EQ(check(fixture().key.public_key, signature(), copy),

@@ -35,9 +35,9 @@ TEST(StartDetached, RunsTheProgramWithItsArgumentsInASessionOfItsOwn) {
     const auto marker = dir.path() / "marker";
     ASSERT_TRUE(start_detached(
         "/bin/sh", {"-c", "ps -o sid= -p $$ > \"$0\"; echo started >> \"$0\"", marker.string()}));
-    ASSERT_TRUE(
-        poll_for([&] { return testing::read_bytes(marker).find("started") != std::string::npos; }));
-    const std::string sid = testing::read_bytes(marker);
+    ASSERT_TRUE(poll_for(
+        [&] { return testing_peers::read_file(marker).find("started") != std::string::npos; }));
+    const std::string sid = testing_peers::read_file(marker);
     EXPECT_NE(std::stol(sid), static_cast<long>(getsid(0))) << "a session of its own";
 }
 
@@ -50,7 +50,7 @@ TEST(StartDetached, PassesOnlyTheStandardDescriptors) {
         "/bin/sh", {"-c", "ls /proc/$$/fd > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()}));
     ::close(inheritable);
     ASSERT_TRUE(poll_for([&] { return std::filesystem::exists(marker); }));
-    const std::string fds = testing::read_bytes(marker);
+    const std::string fds = testing_peers::read_file(marker);
     EXPECT_EQ(fds.find(std::to_string(inheritable) + "\n"), std::string::npos) << fds;
 }
 

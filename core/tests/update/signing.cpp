@@ -1,8 +1,9 @@
 #include "signing.h"
 
+#include "../net/peers.h"
+
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <sodium.h>
@@ -43,13 +44,6 @@ std::string from_base64(std::string_view text) {
     return out;
 }
 
-std::string read_bytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 void write_bytes(const std::filesystem::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -60,7 +54,7 @@ MinisignKey make_minisign_key(const std::filesystem::path& folder, const std::st
     const auto pub = folder / (name + ".pub");
     run(std::string(QUILLMERE_MINISIGN_EXE) + " -G -W -f -p " + quoted(pub.string()) + " -s " +
         quoted(secret.string()));
-    return {secret, to_base64(read_bytes(pub))};
+    return {secret, to_base64(testing_peers::read_file(pub))};
 }
 
 std::string minisign_signature(const MinisignKey& key, const std::filesystem::path& file,
@@ -69,7 +63,7 @@ std::string minisign_signature(const MinisignKey& key, const std::filesystem::pa
     run(std::string(QUILLMERE_MINISIGN_EXE) + " -S" + (form == SignatureForm::legacy ? " -l" : "") +
         " -s " + quoted(key.secret_file.string()) + " -x " + quoted(sig) + " -t " +
         quoted(trusted_comment) + " -m " + quoted(file.string()));
-    return to_base64(read_bytes(sig));
+    return to_base64(testing_peers::read_file(sig));
 }
 
 } // namespace quillmere::update::testing

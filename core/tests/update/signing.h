@@ -8,7 +8,6 @@ namespace quillmere::update::testing {
 
 std::string to_base64(std::string_view bytes);
 std::string from_base64(std::string_view text);
-std::string read_bytes(const std::filesystem::path& file);
 void write_bytes(const std::filesystem::path& file, std::string_view bytes);
 
 // A key pair without a password, made with `minisign -G -W` in `folder`.

@@ -20,11 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::minisign_signature;
-using testing::read_bytes;
 using testing::SignatureForm;
 using testing::write_bytes;
 using testing_peers::LocalService;
 using testing_peers::no_system_proxy;
+using testing_peers::read_file;
 using testing_peers::RecordingEvents;
 using testing_peers::TempDir;
 
@@ -92,7 +92,7 @@ protected:
     }
 
     void expect_untouched() const {
-        EXPECT_EQ(read_bytes(executable()), "#!/bin/sh\necho old\n");
+        EXPECT_EQ(read_file(executable()), "#!/bin/sh\necho old\n");
         EXPECT_EQ(install_folder_entries(), std::vector<std::string>{"quillmere"});
     }
 
@@ -123,7 +123,7 @@ TEST_F(UpdateFlow, ReplacesTheExecutableWithTheVerifiedDownloadKeepingItsMode) {
         no_system_proxy());
     ASSERT_TRUE(done) << done.error();
 
-    EXPECT_EQ(read_bytes(executable()), new_bytes_);
+    EXPECT_EQ(read_file(executable()), new_bytes_);
     EXPECT_EQ(fs::status(executable()).permissions(), kMode);
     EXPECT_EQ(install_folder_entries(), std::vector<std::string>{"quillmere"});
     ASSERT_GE(events.size(), 3u);
@@ -203,7 +203,7 @@ TEST_F(UpdateFlow, CommandsInstallOnlyWhatTheLastCheckOfferedAndReportProgressAs
               R"({"version":"4.0.15","body":"修复若干问题","date":"2026-03-07T09:30:15Z"})");
     const auto done = update_install(pending, settings(), executable(), events, no_system_proxy());
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(read_bytes(executable()), new_bytes_);
+    EXPECT_EQ(read_file(executable()), new_bytes_);
 
     const auto seen = events.events();
     ASSERT_GE(seen.size(), 3u);
@@ -247,7 +247,7 @@ TEST_F(UpdateFlow, ReadOnlyInstallFolderIsRefusedWithAdvice) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "no read-only bind mount on this machine";
-    EXPECT_EQ(read_bytes(answer),
+    EXPECT_EQ(read_file(answer),
               "无法自动更新：客户端所在的文件夹（" + install_dir().string() +
                   "）不可写入。若客户端由软件包管理器安装，请通过软件包管理器更新。");
     expect_untouched();
