@@ -31,10 +31,17 @@ quillmere_deployment_value(signin_usercontent_host
 # The update manifest lives on the service's web origin.
 set(QUILLMERE_UPDATE_ENDPOINT "https://${QUILLMERE_WEB_DOMAIN}/client/latest.json")
 
+# The identity comes from the project, not from the cache: it is not a deployment choice.
+foreach(_pair "version;PROJECT_VERSION" "identifier;QUILLMERE_IDENTIFIER"
+              "product_name;QUILLMERE_PRODUCT_NAME")
+    list(GET _pair 0 _key)
+    list(GET _pair 1 _var)
+    string(JSON QUILLMERE_DEPLOYMENT_JSON SET "${QUILLMERE_DEPLOYMENT_JSON}" ${_key} "\"${${_var}}\"")
+endforeach()
+
 set(QUILLMERE_DEPLOYMENT_FILE ${CMAKE_BINARY_DIR}/deployment.json)
 file(CONFIGURE OUTPUT ${QUILLMERE_DEPLOYMENT_FILE} CONTENT "${QUILLMERE_DEPLOYMENT_JSON}\n" @ONLY)
 
 # The same values for the C++ code, as one generated header.
 set(QUILLMERE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/deployment.h.in ${QUILLMERE_GENERATED_DIR}/quillmere/deployment.h @ONLY)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in ${QUILLMERE_GENERATED_DIR}/quillmere/version.h @ONLY)

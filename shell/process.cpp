@@ -1,21 +1,11 @@
 #include "process.h"
 
+#include "update/relaunch.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QStandardPaths>
 
 namespace quillmere::shell {
-
-std::filesystem::path web_profile_folder() {
-    return std::filesystem::path(
-               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-                   .toStdString()) /
-           "com.quillmere.client" / "webengine";
-}
-
-std::filesystem::path web_profile_lock() {
-    return web_profile_folder() / "profile.lock";
-}
 
 std::expected<void, std::string> ShellRelauncher::relaunch() {
     // Refused while the window is still there, so the page can ask the user to restart instead.

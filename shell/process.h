@@ -1,21 +1,16 @@
 #pragma once
 // The process facility: a restart the page asks for after an update. It happens once the window
 // and the web profile are gone; the new client then waits for this process to end before it
-// opens the profile (update::ProfileLock), so the two never use it at the same time.
+// opens the profile (lock_web_profile), so the two never use it at the same time.
 #include <atomic>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "update/commands.h"
-#include "update/relaunch.h"
+#include "update/relauncher.h"
 
 namespace quillmere::shell {
-
-// Where the page's web profile lives, and the lock file beside it.
-std::filesystem::path web_profile_folder();
-std::filesystem::path web_profile_lock();
 
 class ShellRelauncher final : public update::Relauncher {
 public:

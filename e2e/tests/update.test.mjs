@@ -3,7 +3,7 @@ import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, readdirSync, readFileS
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { appBinary, attachPage, freshHome, pollFor, removeHome, run, startApp, startService } from '../lib/harness.mjs';
+import { appBinary, attachPage, pollFor, removeHome, run, startApp, startService } from '../lib/harness.mjs';
 
 // The client as a user installed it: a copy of the built app alone in a folder, with a mode of
 // its own, so an update may replace it and the test can tell whether the mode was kept.
@@ -78,7 +78,7 @@ describe('self-update from the releases folder of the local service', () => {
     await page.exposeFunction('recordUpdateNote', (text) => notes.push(text));
     await page.evaluate(() => {
       const note = document.getElementById('update-note');
-      new MutationObserver(() => window.recordUpdateNote(note.textContent)).observe(note, {
+      new window.MutationObserver(() => window.recordUpdateNote(note.textContent)).observe(note, {
         childList: true,
         characterData: true,
         subtree: true,

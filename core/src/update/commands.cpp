@@ -33,6 +33,11 @@ Relauncher& no_relauncher() {
     return unavailable;
 }
 
+PendingUpdate& process_pending_update() {
+    static PendingUpdate pending;
+    return pending;
+}
+
 void PendingUpdate::offer(std::optional<Manifest> manifest) {
     const std::lock_guard lock(mutex_);
     manifest_ = std::move(manifest);
@@ -44,7 +49,7 @@ std::optional<Manifest> PendingUpdate::take() {
 }
 
 std::expected<std::optional<UpdateOffer>, std::string>
-update_check(PendingUpdate& pending, const UpdateSettings& settings,
+update_check(const UpdateCheckArgs&, PendingUpdate& pending, const UpdateSettings& settings,
              const SystemProxySource& system) {
     auto offer = check_for_update(settings, system);
     if (!offer) {
@@ -58,7 +63,7 @@ update_check(PendingUpdate& pending, const UpdateSettings& settings,
     return UpdateOffer{(*offer)->version, (*offer)->notes, (*offer)->pub_date};
 }
 
-std::expected<void, std::string> update_install(PendingUpdate& pending,
+std::expected<void, std::string> update_install(const UpdateInstallArgs&, PendingUpdate& pending,
                                                 const UpdateSettings& settings,
                                                 const std::filesystem::path& executable,
                                                 EventSink& events,
@@ -71,6 +76,10 @@ std::expected<void, std::string> update_install(PendingUpdate& pending,
         settings, *offer, executable,
         [&](const DownloadEvent& e) { events.emit("update-progress", progress_payload(e)); },
         system);
+}
+
+std::expected<void, std::string> relaunch(const RelaunchArgs&, Relauncher& relauncher) {
+    return relauncher.relaunch();
 }
 
 } // namespace quillmere::update

@@ -1,5 +1,5 @@
 #pragma once
-// The update a check offered, kept in the shared state until it is installed.
+// The update a check offered, kept between the check and the installation.
 #include <mutex>
 #include <optional>
 
@@ -19,5 +19,8 @@ private:
     std::mutex mutex_;
     std::optional<Manifest> manifest_;
 };
+
+// The process's one offer, unless a test keeps its own.
+PendingUpdate& process_pending_update();
 
 } // namespace quillmere::update

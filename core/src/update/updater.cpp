@@ -2,10 +2,8 @@
 
 #include <cstdlib>
 
-#include "bridge/commands.h"
 #include "net/commands.h"
 #include "quillmere/deployment.h"
-#include "quillmere/version.h"
 #include "update/install.h"
 #include "update/minisign.h"
 #include "update/semver.h"
@@ -15,7 +13,7 @@ namespace quillmere::update {
 UpdateSettings built_in_update_settings() {
     UpdateSettings settings{std::string(deployment::update_endpoint),
                             std::string(deployment::update_public_key),
-                            std::string(kClientVersion)};
+                            std::string(deployment::version)};
 #if QUILLMERE_TEST_UPDATE_OVERRIDE
     if (const char* endpoint = std::getenv("QUILLMERE_TEST_UPDATE_ENDPOINT")) {
         settings.endpoint = endpoint;

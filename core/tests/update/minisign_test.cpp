@@ -5,33 +5,33 @@
 #include <ostream>
 #include <string>
 
-#include "../net/peers.h"
 #include "signing.h"
+#include "test_support.h"
 #include "update/minisign.h"
 
 namespace quillmere::update {
 namespace {
 
-using testing::from_base64;
-using testing::minisign_signature;
-using testing::SignatureForm;
-using testing::to_base64;
-using testing::write_bytes;
-using testing_peers::read_file;
+using quillmere::testing::read_bytes;
+using quillmere::testing::write_bytes;
+using signing::from_base64;
+using signing::minisign_signature;
+using signing::SignatureForm;
+using signing::to_base64;
 
 // One key pair and one signed file per test program: minisign is slow enough to share them.
 struct Signed {
-    testing_peers::TempDir temp;
+    quillmere::testing::TempDir temp;
     std::filesystem::path dir;
-    testing::MinisignKey key;
-    testing::MinisignKey other_key;
+    signing::MinisignKey key;
+    signing::MinisignKey other_key;
     std::filesystem::path file;
     std::string legacy;
     std::string prehashed;
 
     Signed() : dir(temp.path()) {
-        key = testing::make_minisign_key(dir, "release");
-        other_key = testing::make_minisign_key(dir, "other");
+        key = signing::make_minisign_key(dir, "release");
+        other_key = signing::make_minisign_key(dir, "other");
         file = dir / "quillmere-4.0.15";
         std::string bytes;
         for (int i = 0; i < 100000; ++i) {
@@ -112,7 +112,7 @@ TEST_P(SignatureByMinisign, Verifies) {
 
 TEST_P(SignatureByMinisign, FailsForAFileWithOneFlippedByte) {
     const auto copy = fixture().dir / ("flipped-" + GetParam().name);
-    std::string bytes = read_file(fixture().file);
+    std::string bytes = read_bytes(fixture().file);
     bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
     write_bytes(copy, bytes);
     EXPECT_EQ(check(fixture().key.public_key, signature(), copy),

@@ -7,16 +7,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "../net/peers.h"
 #include "signing.h"
+#include "test_support.h"
 #include "update/relaunch.h"
 
 namespace quillmere::update {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_peers::poll_for;
-using testing_peers::TempDir;
+using quillmere::testing::poll_until;
+using quillmere::testing::TempDir;
 
 TEST(ProfileLock, OneHolderAtATimeAndTheNextWaitsForTheFirstToLetGo) {
     TempDir dir;
@@ -33,11 +33,11 @@ TEST(ProfileLock, OneHolderAtATimeAndTheNextWaitsForTheFirstToLetGo) {
 TEST(StartDetached, RunsTheProgramWithItsArgumentsInASessionOfItsOwn) {
     TempDir dir;
     const auto marker = dir.path() / "marker";
+    // Written beside and renamed, so the marker is there only once it is complete.
     ASSERT_TRUE(start_detached(
-        "/bin/sh", {"-c", "ps -o sid= -p $$ > \"$0\"; echo started >> \"$0\"", marker.string()}));
-    ASSERT_TRUE(poll_for(
-        [&] { return testing_peers::read_file(marker).find("started") != std::string::npos; }));
-    const std::string sid = testing_peers::read_file(marker);
+        "/bin/sh", {"-c", "ps -o sid= -p $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()}));
+    ASSERT_TRUE(poll_until([&] { return std::filesystem::exists(marker); }));
+    const std::string sid = quillmere::testing::read_bytes(marker);
     EXPECT_NE(std::stol(sid), static_cast<long>(getsid(0))) << "a session of its own";
 }
 
@@ -49,8 +49,8 @@ TEST(StartDetached, PassesOnlyTheStandardDescriptors) {
     ASSERT_TRUE(start_detached(
         "/bin/sh", {"-c", "ls /proc/$$/fd > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()}));
     ::close(inheritable);
-    ASSERT_TRUE(poll_for([&] { return std::filesystem::exists(marker); }));
-    const std::string fds = testing_peers::read_file(marker);
+    ASSERT_TRUE(poll_until([&] { return std::filesystem::exists(marker); }));
+    const std::string fds = quillmere::testing::read_bytes(marker);
     EXPECT_EQ(fds.find(std::to_string(inheritable) + "\n"), std::string::npos) << fds;
 }
 

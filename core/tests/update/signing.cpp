@@ -1,14 +1,13 @@
 #include "signing.h"
 
-#include "../net/peers.h"
+#include "test_support.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 #include <sodium.h>
 
-namespace quillmere::update::testing {
+namespace quillmere::update::signing {
 namespace {
 
 std::string quoted(const std::string& s) {
@@ -44,17 +43,12 @@ std::string from_base64(std::string_view text) {
     return out;
 }
 
-void write_bytes(const std::filesystem::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
 MinisignKey make_minisign_key(const std::filesystem::path& folder, const std::string& name) {
     const auto secret = folder / (name + ".key");
     const auto pub = folder / (name + ".pub");
     run(std::string(QUILLMERE_MINISIGN_EXE) + " -G -W -f -p " + quoted(pub.string()) + " -s " +
         quoted(secret.string()));
-    return {secret, to_base64(testing_peers::read_file(pub))};
+    return {secret, to_base64(quillmere::testing::read_bytes(pub))};
 }
 
 std::string minisign_signature(const MinisignKey& key, const std::filesystem::path& file,
@@ -63,7 +57,7 @@ std::string minisign_signature(const MinisignKey& key, const std::filesystem::pa
     run(std::string(QUILLMERE_MINISIGN_EXE) + " -S" + (form == SignatureForm::legacy ? " -l" : "") +
         " -s " + quoted(key.secret_file.string()) + " -x " + quoted(sig) + " -t " +
         quoted(trusted_comment) + " -m " + quoted(file.string()));
-    return to_base64(testing_peers::read_file(sig));
+    return to_base64(quillmere::testing::read_bytes(sig));
 }
 
-} // namespace quillmere::update::testing
+} // namespace quillmere::update::signing

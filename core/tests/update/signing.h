@@ -4,11 +4,10 @@
 #include <string>
 #include <string_view>
 
-namespace quillmere::update::testing {
+namespace quillmere::update::signing {
 
 std::string to_base64(std::string_view bytes);
 std::string from_base64(std::string_view text);
-void write_bytes(const std::filesystem::path& file, std::string_view bytes);
 
 // A key pair without a password, made with `minisign -G -W` in `folder`.
 struct MinisignKey {
@@ -24,4 +23,4 @@ std::string minisign_signature(const MinisignKey& key, const std::filesystem::pa
                                SignatureForm form,
                                const std::string& trusted_comment = "timestamp:1 file:update");
 
-} // namespace quillmere::update::testing
+} // namespace quillmere::update::signing

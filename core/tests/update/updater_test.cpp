@@ -19,14 +19,14 @@ namespace quillmere::update {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::minisign_signature;
-using testing::SignatureForm;
-using testing::write_bytes;
+using quillmere::testing::read_bytes;
+using quillmere::testing::TempDir;
+using quillmere::testing::write_bytes;
+using signing::minisign_signature;
+using signing::SignatureForm;
 using testing_peers::LocalService;
 using testing_peers::no_system_proxy;
-using testing_peers::read_file;
 using testing_peers::RecordingEvents;
-using testing_peers::TempDir;
 
 constexpr fs::perms kMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
 
@@ -39,7 +39,7 @@ protected:
         fs::create_directories(install_dir());
         service_ = std::make_unique<LocalService>(
             std::vector<std::string>{"--releases", releases().string()});
-        key_ = testing::make_minisign_key(dir_.path(), "release");
+        key_ = signing::make_minisign_key(dir_.path(), "release");
         write_bytes(executable(), "#!/bin/sh\necho old\n");
         fs::permissions(executable(), kMode);
         for (int i = 0; i < 300000; ++i) {
@@ -65,7 +65,7 @@ protected:
                         R"("platforms":{"linux-x86_64":{"url":"{{origin}}/client/)" +
                         file + R"(","signature":")" + signature + R"("}}})");
     }
-    std::string signature_of(const std::string& file, const testing::MinisignKey& key) {
+    std::string signature_of(const std::string& file, const signing::MinisignKey& key) {
         return minisign_signature(key, releases() / file, SignatureForm::prehashed);
     }
     std::string signature_of(const std::string& file) { return signature_of(file, key_); }
@@ -83,22 +83,15 @@ protected:
         return **offer;
     }
 
-    std::vector<std::string> install_folder_entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(install_dir())) {
-            names.push_back(entry.path().filename().string());
-        }
-        return names;
-    }
-
     void expect_untouched() const {
-        EXPECT_EQ(read_file(executable()), "#!/bin/sh\necho old\n");
-        EXPECT_EQ(install_folder_entries(), std::vector<std::string>{"quillmere"});
+        EXPECT_EQ(read_bytes(executable()), "#!/bin/sh\necho old\n");
+        EXPECT_EQ(quillmere::testing::names_in(install_dir()),
+                  std::vector<std::string>{"quillmere"});
     }
 
     TempDir dir_;
     std::unique_ptr<LocalService> service_;
-    testing::MinisignKey key_;
+    signing::MinisignKey key_;
     std::string new_bytes_;
 };
 
@@ -123,9 +116,9 @@ TEST_F(UpdateFlow, ReplacesTheExecutableWithTheVerifiedDownloadKeepingItsMode) {
         no_system_proxy());
     ASSERT_TRUE(done) << done.error();
 
-    EXPECT_EQ(read_file(executable()), new_bytes_);
+    EXPECT_EQ(read_bytes(executable()), new_bytes_);
     EXPECT_EQ(fs::status(executable()).permissions(), kMode);
-    EXPECT_EQ(install_folder_entries(), std::vector<std::string>{"quillmere"});
+    EXPECT_EQ(quillmere::testing::names_in(install_dir()), std::vector<std::string>{"quillmere"});
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front().kind, DownloadEvent::Kind::started);
     EXPECT_EQ(events.front().content_length, new_bytes_.size());
@@ -152,7 +145,7 @@ TEST_P(UpdateRefusal, ChangesNothingAndLeavesNoFile) {
         write_bytes(releases() / "other", "another program");
         publish("4.0.15", "quillmere-4.0.15", signature_of("other"));
     } else if (name == "SignedByAnotherKey") {
-        const auto other = testing::make_minisign_key(dir_.path(), "other");
+        const auto other = signing::make_minisign_key(dir_.path(), "other");
         publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15", other));
     } else if (name == "DownloadMissing") {
         publish("4.0.15", "no-such-file", signature_of("quillmere-4.0.15"));
@@ -193,17 +186,18 @@ TEST_F(UpdateFlow, CheckFailsOnABrokenManifestOrWithoutAKey) {
 TEST_F(UpdateFlow, CommandsInstallOnlyWhatTheLastCheckOfferedAndReportProgressAsEvents) {
     PendingUpdate pending;
     RecordingEvents events;
-    EXPECT_EQ(update_install(pending, settings(), executable(), events, no_system_proxy()),
+    EXPECT_EQ(update_install({}, pending, settings(), executable(), events, no_system_proxy()),
               std::unexpected(std::string("没有待安装的更新，请先检查更新")));
 
     publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
-    const auto offer = update_check(pending, settings(), no_system_proxy());
+    const auto offer = update_check({}, pending, settings(), no_system_proxy());
     ASSERT_TRUE(offer && *offer);
     EXPECT_EQ(nlohmann::ordered_json(**offer).dump(),
               R"({"version":"4.0.15","body":"修复若干问题","date":"2026-03-07T09:30:15Z"})");
-    const auto done = update_install(pending, settings(), executable(), events, no_system_proxy());
+    const auto done =
+        update_install({}, pending, settings(), executable(), events, no_system_proxy());
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(read_file(executable()), new_bytes_);
+    EXPECT_EQ(read_bytes(executable()), new_bytes_);
 
     const auto seen = events.events();
     ASSERT_GE(seen.size(), 3u);
@@ -218,7 +212,7 @@ TEST_F(UpdateFlow, CommandsInstallOnlyWhatTheLastCheckOfferedAndReportProgressAs
         total += seen[i].payload["data"]["chunkLength"].get<std::size_t>();
     }
     EXPECT_EQ(total, new_bytes_.size());
-    EXPECT_FALSE(update_install(pending, settings(), executable(), events, no_system_proxy()))
+    EXPECT_FALSE(update_install({}, pending, settings(), executable(), events, no_system_proxy()))
         << "one installation per check";
 }
 
@@ -247,7 +241,7 @@ TEST_F(UpdateFlow, ReadOnlyInstallFolderIsRefusedWithAdvice) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "no read-only bind mount on this machine";
-    EXPECT_EQ(read_file(answer),
+    EXPECT_EQ(read_bytes(answer),
               "无法自动更新：客户端所在的文件夹（" + install_dir().string() +
                   "）不可写入。若客户端由软件包管理器安装，请通过软件包管理器更新。");
     expect_untouched();

@@ -7,8 +7,6 @@
 #include <mutex>
 #include <string>
 
-#include "update/pending.h"
-
 namespace quillmere {
 
 // Abort handle of one stream task. abort() may be called from any thread; the task polls
@@ -47,7 +45,6 @@ private:
 
 struct AppState {
     StreamRegistry streams;
-    update::PendingUpdate pending_update; // the offer of the last update check
 };
 
 } // namespace quillmere

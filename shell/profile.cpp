@@ -1,0 +1,72 @@
+#include "profile.h"
+
+#include <chrono>
+#include <string>
+#include <system_error>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+
+#include "qt_text.h"
+#include "quillmere/deployment.h"
+#include "startup_error.h"
+#include "update/relaunch.h"
+
+namespace quillmere::shell {
+namespace {
+
+QString read_resource(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw StartupError("missing built-in resource " + path.toStdString());
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+// Long enough for the old client to finish writing the profile out.
+constexpr auto kProfileHandover = std::chrono::seconds(30);
+
+} // namespace
+
+std::filesystem::path web_profile_folder() {
+    return std::filesystem::path(
+               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                   .toStdString()) /
+           std::string(deployment::identifier) / "webengine";
+}
+
+void lock_web_profile() {
+    std::error_code error;
+    std::filesystem::create_directories(web_profile_folder(), error);
+    update::ProfileLock::take(web_profile_folder() / "profile.lock", kProfileHandover)
+        .hold_until_exit();
+}
+
+// Local storage and the other web data of the page, kept per user across runs.
+QWebEngineProfile* make_profile(QObject* parent) {
+    auto* profile = new QWebEngineProfile(QStringLiteral("quillmere"), parent);
+    const QString base = QString::fromStdString(web_profile_folder().string());
+    profile->setPersistentStoragePath(base + QStringLiteral("/storage"));
+    profile->setCachePath(base + QStringLiteral("/cache"));
+    profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+
+    QWebEngineScript bridge;
+    bridge.setName(QStringLiteral("quillmere-bridge"));
+    bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    bridge.setWorldId(QWebEngineScript::MainWorld);
+    bridge.setRunsOnSubFrames(false);
+    bridge.setSourceCode(read_resource(QStringLiteral(":/qtwebchannel/qwebchannel.js")) +
+                         QStringLiteral("\n") +
+                         read_resource(QStringLiteral(":/shell/bridge_client.js")));
+    profile->scripts()->insert(bridge);
+
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
+    return profile;
+}
+
+} // namespace quillmere::shell
