@@ -26,8 +26,9 @@ QString read_resource(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
-// Long enough for the old client to finish writing the profile out.
-constexpr auto kProfileHandover = std::chrono::seconds(30);
+// Longer than the old client's way out (its commands get a few seconds to end, Qt then shuts
+// down), short enough that a client the user started twice is not left waiting long.
+constexpr auto kProfileHandover = std::chrono::seconds(10);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // What a restart after an update needs from the operating system: starting the new program on
 // its own, and a lock through which the old process hands the web profile over to the new one.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -24,18 +25,18 @@ public:
     // user started twice still starts, as it always has.
     static ProfileLock take(const std::filesystem::path& lock_file,
                             std::chrono::milliseconds patience);
-    ProfileLock(ProfileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    ProfileLock(ProfileLock&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
     ProfileLock& operator=(ProfileLock&&) = delete;
     ~ProfileLock();
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return handle_ != -1; }
     // Leaves the lock to the system, which lets go of it only when the process has ended, after
     // everything that still tears the profile down on the way out.
-    void hold_until_exit() { fd_ = -1; }
+    void hold_until_exit() { handle_ = -1; }
 
 private:
-    explicit ProfileLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit ProfileLock(std::intptr_t handle) : handle_(handle) {}
+    std::intptr_t handle_ = -1; // a file descriptor, or a Windows file handle
 };
 
 } // namespace quillmere::update

@@ -69,8 +69,8 @@ ProfileLock ProfileLock::take(const std::filesystem::path& lock_file,
 }
 
 ProfileLock::~ProfileLock() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (handle_ != -1) {
+        ::close(static_cast<int>(handle_));
     }
 }
 
