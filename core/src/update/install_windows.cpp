@@ -13,9 +13,11 @@ std::string last_error_text() {
     const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    const std::u8string message = std::filesystem::path(std::wstring(text, length)).u8string();
-    std::string out = length > 0 ? std::string(message.begin(), message.end())
-                                 : "Windows error " + std::to_string(code);
+    std::string out = "Windows error " + std::to_string(code);
+    if (length > 0) {
+        const std::u8string message = std::filesystem::path(std::wstring(text, length)).u8string();
+        out.assign(message.begin(), message.end());
+    }
     ::LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
         out.pop_back();
