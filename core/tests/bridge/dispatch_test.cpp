@@ -57,6 +57,15 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
     }
 }
 
+TEST(UpdateCommands, InstallNeedsACheckFirstAndNoShellMeansNoRestart) {
+    Harness h;
+    EXPECT_EQ(h.call("update_install", json::object()),
+              std::unexpected(std::string("没有待安装的更新，请先检查更新")));
+    EXPECT_EQ(h.call("relaunch", json::object()),
+              std::unexpected(std::string("这个程序不能自行重启")));
+    EXPECT_EQ(find_command("exit"), nullptr) << "the page may restart the client, not end it";
+}
+
 TEST(CommandTable, LooksNamesUpExactly) {
     for (const char* name :
          {"HTTP_REQUEST", "Results_dir", "results_dir ", "", "open-external", "list_result"}) {
