@@ -1,0 +1,6 @@
+// The panes the controller builds, each into the section of its tab. A pane's factory builds its
+// elements, registers them in `ctx.els` and its operations in `ctx.actions`.
+import type { PaneEntry } from '../context';
+import { createSettingsPane } from './settings';
+
+export const PANES: readonly PaneEntry[] = [{ tab: 'settings', create: createSettingsPane }];
