@@ -1,0 +1,163 @@
+// The "成果" tab: the saved results listed by day, and the one opened shown three ways with the
+// summary of its metadata above them.
+import { errorText } from '../../bridge/transport';
+import {
+  dayHeading,
+  displayName,
+  fileCountText,
+  NO_RESULTS,
+  resultView,
+} from '../../engine/result-view';
+import type { ResultDay } from '../../bridge/transport';
+import type { Pane, PaneContext } from '../context';
+import { el, setChildren, setText } from '../dom';
+
+function hint(text: string): HTMLElement {
+  return el('div', { class: 'hint', text });
+}
+
+export function drawListing(list: HTMLElement, days: readonly ResultDay[], open: (day: string, name: string) => void) {
+  if (days.length === 0) {
+    setChildren(list, hint(NO_RESULTS));
+    return;
+  }
+  // Built apart from the page and put in at once, so a long listing costs one layout.
+  const groups = days.map((day) =>
+    el(
+      'div',
+      { class: 'rday' },
+      el('div', { class: 'rday-t', text: dayHeading(day) }),
+      ...day.files.map((file) =>
+        el(
+          'button',
+          {
+            class: 'ritem',
+            attrs: { 'data-day': day.day, 'data-name': file.name, title: file.name },
+            on: { click: () => open(day.day, file.name) },
+          },
+          el('span', { class: 'rname', text: displayName(file.name) }),
+          el('span', { class: 'rchars', text: fileCountText(file) }),
+        ),
+      ),
+    ),
+  );
+  setChildren(list, ...groups);
+}
+
+export function createResultsPane(ctx: PaneContext): Pane {
+  const { store, actions, toast, transport } = ctx;
+
+  const btnOpenResults = el('button', {
+    id: 'btn-open-results',
+    class: 'btn ghost small',
+    text: '打开目录',
+    on: { click: () => void actions.openOutDir?.() },
+  });
+  const btnRefreshResults = el('button', {
+    id: 'btn-refresh-results',
+    class: 'btn ghost small',
+    text: '刷新',
+    on: { click: () => void actions.refreshResults?.(true) },
+  });
+  const list = el('div', { id: 'results-list', class: 'results-list' }, hint(NO_RESULTS));
+  const meta = el('div', { id: 'results-meta', class: 'rmeta', attrs: { hidden: true } });
+  const resultPane = (name: string, title: string) => {
+    const stats = el('span', { id: 'rstat-' + name, class: 'rpane-stats' });
+    const body = el('div', { id: 'rpane-' + name, class: 'rpane-body' });
+    const pane = el(
+      'div',
+      { class: 'rpane' },
+      el('div', { class: 'rpane-head' }, el('span', { class: 'rpane-title', text: title }), stats),
+      body,
+    );
+    return { stats, body, pane };
+  };
+  const input = resultPane('input', '输入');
+  const pure = resultPane('pure', '纯AI');
+  const output = resultPane('out', '输出');
+
+  const root = el(
+    'div',
+    { class: 'rwrap' },
+    el(
+      'aside',
+      { class: 'rside' },
+      el(
+        'div',
+        { class: 'results-head' },
+        el('span', { class: 'results-title', text: '成果' }),
+        el('div', { class: 'results-btns' }, btnOpenResults, btnRefreshResults),
+      ),
+      list,
+    ),
+    el(
+      'div',
+      { class: 'rview' },
+      meta,
+      el('div', { class: 'rpanes' }, input.pane, pure.pane, output.pane),
+    ),
+  );
+  Object.assign(ctx.els, {
+    btnOpenResults,
+    btnRefreshResults,
+    resultsList: list,
+    resultsMeta: meta,
+    rstatInput: input.stats,
+    rpaneInput: input.body,
+    rstatPure: pure.stats,
+    rpanePure: pure.body,
+    rstatOut: output.stats,
+    rpaneOut: output.body,
+  });
+
+  const highlight = (day: string, name: string) => {
+    for (const item of list.querySelectorAll<HTMLElement>('.ritem')) {
+      const opened = item.dataset.day === day && item.dataset.name === name;
+      item.className = opened ? 'ritem active' : 'ritem';
+    }
+  };
+
+  Object.assign(actions, {
+    async refreshResults(withToast = false) {
+      if (!transport.listResults) return;
+      try {
+        const days = await transport.listResults(store.outDir());
+        drawListing(list, Array.isArray(days) ? days : [], (day, name) => void actions.viewResult?.(day, name));
+        if (withToast) toast('成果已刷新');
+      } catch (reason) {
+        setChildren(list, hint(errorText(reason)));
+      }
+    },
+    async viewResult(day: string, name: string) {
+      if (!transport.readResult) return;
+      let content;
+      try {
+        content = await transport.readResult(store.outDir(), day, name);
+      } catch (reason) {
+        toast('读取失败：' + errorText(reason), 'err');
+        return;
+      }
+      const view = resultView(day, name, content ?? { text: '', meta: null });
+      setText(input.stats, view.inputStats);
+      setText(input.body, view.inputText);
+      setText(pure.stats, view.pureStats);
+      if (view.pureLines) {
+        setChildren(
+          pure.body,
+          ...view.pureLines.map((line) =>
+            el('div', { class: line.alt ? 'doc-line ai-alt' : 'doc-line', text: line.text }),
+          ),
+        );
+      } else {
+        setChildren(pure.body, hint(view.pureHint));
+      }
+      setText(output.stats, view.outStats);
+      setText(output.body, view.outText);
+      setText(meta, view.summary);
+      meta.hidden = false;
+      highlight(day, name);
+    },
+  } satisfies Pick<Required<PaneContext['actions']>, 'refreshResults' | 'viewResult'>);
+
+  return { root };
+}
