@@ -23,17 +23,10 @@ import { isBlank } from '../../text/whitespace';
 import { sbox } from '../components';
 import type { Pane, PaneContext, TimerHandle } from '../context';
 import { el, setChildren, setText } from '../dom';
+import { createOutputArea } from './output-area';
 
 export const NOTICE_NO_KEY = '先在“设置”里填API Key。';
 export const NOTICE_NO_CHAPTER = '先把整章正文贴进上面的框。';
-// The reader follows the stream while within this many pixels of the output's end.
-export const FOLLOW_MARGIN_PX = 48;
-
-// Whether a scrolled box shows its end; a box that cannot tell is not at its end.
-export function isAtEnd(box: { scrollHeight: number; scrollTop: number; clientHeight: number }) {
-  const rest = box.scrollHeight - box.scrollTop - box.clientHeight;
-  return Number.isFinite(rest) && rest < FOLLOW_MARGIN_PX;
-}
 
 export function createContinuePane(ctx: PaneContext): Pane {
   const { state, api, store, actions, toast, timers, transport, clock } = ctx;
@@ -125,6 +118,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const notice = el('div', { id: 'finish-notice', class: 'notice', attrs: { hidden: true } });
   const tokOut = el('span', { id: 'tok-out', class: 'tokcount' });
   const out = el('pre', { id: 'out-text', class: 'output', attrs: { 'aria-live': 'polite' } });
+  const output = createOutputArea(out, ctx.window);
 
   const root = ctx.document.createDocumentFragment();
   root.append(
@@ -242,12 +236,8 @@ export function createContinuePane(ctx: PaneContext): Pane {
   };
   const runPane: RunPane = {
     inputs: () => ({ p1: p1.input.value, p2: p2.input.value, skel: skel.input.value }),
-    outputText: () => out.textContent ?? '',
-    setOutput(text) {
-      const follow = isAtEnd(out);
-      out.textContent = text;
-      if (follow) out.scrollTop = out.scrollHeight;
-    },
+    outputText: output.text,
+    setOutput: output.set,
     showNotice,
     hideNotice,
     setStreaming,
@@ -280,7 +270,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   });
 
   const clearResult = () => {
-    out.textContent = '';
+    output.clear();
     hideNotice();
     state.stream = null;
     state.lastCost = null;
@@ -290,7 +280,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     const empty =
       [p1, p2, skel].every((input) => isBlank(input.input.value)) &&
       isBlank(taHollow.value) &&
-      (out.textContent ?? '') === '';
+      output.text() === '';
     if (empty) {
       toast('已经是空的');
       return;

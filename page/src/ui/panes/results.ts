@@ -9,43 +9,79 @@ import {
   resultView,
 } from '../../engine/result-view';
 import type { ResultDay } from '../../bridge/transport';
-import type { Pane, PaneContext } from '../context';
+import type { Pane, PaneContext, Timers } from '../context';
 import { el, setChildren, setText } from '../dom';
 
 function hint(text: string): HTMLElement {
   return el('div', { class: 'hint', text });
 }
 
-export function drawListing(list: HTMLElement, days: readonly ResultDay[], open: (day: string, name: string) => void) {
-  if (days.length === 0) {
-    setChildren(list, hint(NO_RESULTS));
-    return;
-  }
-  // Built apart from the page and put in at once, so a long listing costs one layout.
-  const groups = days.map((day) =>
-    el(
-      'div',
-      { class: 'rday' },
-      el('div', { class: 'rday-t', text: dayHeading(day) }),
-      ...day.files.map((file) =>
+// Items drawn per task. Laying out a result item costs the page about a tenth of a millisecond,
+// so a long listing is drawn a batch at a time, each batch in a block of its own that the page
+// lays out only while it is in view (class `rbatch`), and never holds the page for long.
+export const LIST_BATCH = 250;
+
+export interface ListDrawer {
+  draw(days: readonly ResultDay[]): void;
+  // Replaces the list by one hint line.
+  hint(text: string): void;
+}
+
+export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer {
+  // Bumped by every drawing, so the rest of an older one stops.
+  let generation = 0;
+
+  const drawFrom = (days: readonly ResultDay[], dayAt: number, fileAt: number, mine: number) => {
+    if (mine !== generation) return;
+    let budget = LIST_BATCH;
+    let group = list.lastElementChild as HTMLElement | null;
+    let d = dayAt;
+    let f = fileAt;
+    while (d < days.length && budget > 0) {
+      const day = days[d] as ResultDay;
+      if (f === 0) {
+        group = el('div', { class: 'rday' }, el('div', { class: 'rday-t', text: dayHeading(day) }));
+        list.append(group);
+      }
+      const end = Math.min(day.files.length, f + budget);
+      const items = day.files.slice(f, end).map((file) =>
         el(
           'button',
-          {
-            class: 'ritem',
-            attrs: { 'data-day': day.day, 'data-name': file.name, title: file.name },
-            on: { click: () => open(day.day, file.name) },
-          },
+          { class: 'ritem', attrs: { 'data-day': day.day, 'data-name': file.name } },
           el('span', { class: 'rname', text: displayName(file.name) }),
           el('span', { class: 'rchars', text: fileCountText(file) }),
         ),
-      ),
-    ),
-  );
-  setChildren(list, ...groups);
+      );
+      (group as HTMLElement).append(el('div', { class: 'rbatch' }, ...items));
+      budget -= Math.max(1, end - f);
+      f = end;
+      if (f >= day.files.length) {
+        d++;
+        f = 0;
+      }
+    }
+    if (d < days.length) timers.setTimeout(() => drawFrom(days, d, f, mine), 0);
+  };
+
+  return {
+    draw(days) {
+      const mine = ++generation;
+      if (days.length === 0) {
+        setChildren(list, hint(NO_RESULTS));
+        return;
+      }
+      setChildren(list);
+      drawFrom(days, 0, 0, mine);
+    },
+    hint(text) {
+      generation++;
+      setChildren(list, hint(text));
+    },
+  };
 }
 
 export function createResultsPane(ctx: PaneContext): Pane {
-  const { store, actions, toast, transport } = ctx;
+  const { store, actions, toast, transport, timers } = ctx;
 
   const btnOpenResults = el('button', {
     id: 'btn-open-results',
@@ -59,7 +95,24 @@ export function createResultsPane(ctx: PaneContext): Pane {
     text: '刷新',
     on: { click: () => void actions.refreshResults?.(true) },
   });
-  const list = el('div', { id: 'results-list', class: 'results-list' }, hint(NO_RESULTS));
+  // One listener for every item, however many there are.
+  const list = el(
+    'div',
+    {
+      id: 'results-list',
+      class: 'results-list',
+      on: {
+        click: (event) => {
+          const item = (event.target as Element | null)?.closest<HTMLElement>('.ritem');
+          if (item?.dataset.day !== undefined && item.dataset.name !== undefined) {
+            void actions.viewResult?.(item.dataset.day, item.dataset.name);
+          }
+        },
+      },
+    },
+    hint(NO_RESULTS),
+  );
+  const drawer = createListDrawer(list, timers);
   const meta = el('div', { id: 'results-meta', class: 'rmeta', attrs: { hidden: true } });
   const resultPane = (name: string, title: string) => {
     const stats = el('span', { id: 'rstat-' + name, class: 'rpane-stats' });
@@ -122,10 +175,10 @@ export function createResultsPane(ctx: PaneContext): Pane {
       if (!transport.listResults) return;
       try {
         const days = await transport.listResults(store.outDir());
-        drawListing(list, Array.isArray(days) ? days : [], (day, name) => void actions.viewResult?.(day, name));
+        drawer.draw(Array.isArray(days) ? days : []);
         if (withToast) toast('成果已刷新');
       } catch (reason) {
-        setChildren(list, hint(errorText(reason)));
+        drawer.hint(errorText(reason));
       }
     },
     async viewResult(day: string, name: string) {
