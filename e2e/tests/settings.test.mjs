@@ -49,13 +49,24 @@ async function startTinyproxy(folder) {
   const config = join(folder, 'tinyproxy.conf');
   writeFileSync(
     config,
-    [`Port ${port}`, 'Listen 127.0.0.1', 'Timeout 60', `LogFile "${log}"`, 'LogLevel Connect', 'Allow 127.0.0.1', ''].join('\n'),
+    [
+      `Port ${port}`,
+      'Listen 127.0.0.1',
+      'Timeout 60',
+      `LogFile "${log}"`,
+      'LogLevel Connect',
+      'Allow 127.0.0.1',
+      '',
+    ].join('\n'),
   );
   const child = spawn('tinyproxy', ['-d', '-c', config], { stdio: 'ignore' });
   const exit = new Promise((r) => child.on('exit', r));
-  await pollFor(() => run('curl', ['-s', '-o', '/dev/null', `http://127.0.0.1:${port}/`]).then(() => true), {
-    what: 'tinyproxy to listen',
-  });
+  await pollFor(
+    () => run('curl', ['-s', '-o', '/dev/null', `http://127.0.0.1:${port}/`]).then(() => true),
+    {
+      what: 'tinyproxy to listen',
+    },
+  );
   return {
     port,
     log: () => readFileSync(log, 'utf8'),
@@ -70,7 +81,9 @@ async function startTinyproxy(folder) {
 async function cancelFolderPicker() {
   const id = await pollFor(
     async () => {
-      const { stdout } = await run('xdotool', ['search', '--name', '^选择成果文件夹$']).catch(() => ({ stdout: '' }));
+      const { stdout } = await run('xdotool', ['search', '--name', '^选择成果文件夹$']).catch(
+        () => ({ stdout: '' }),
+      );
       return stdout.trim().split('\n').filter(Boolean).at(-1);
     },
     { what: 'the folder picker' },
@@ -112,22 +125,31 @@ describe('the settings tab, as a new user', () => {
 
     await page.type('#input-key', KEY);
     await page.click('#btn-verify-key');
-    await waitForText(page, 'top-key', `${KEY.slice(0, 8)}…（${LABEL}） ｜ 余额 $7.50`, 'the account');
+    await waitForText(
+      page,
+      'top-key',
+      `${KEY.slice(0, 8)}…（${LABEL}） ｜ 余额 $7.50`,
+      'the account',
+    );
     assert.equal(await valueOf(page, 'input-key'), '');
     assert.equal(await page.$eval('#tab-continue', (n) => n.getAttribute('aria-selected')), 'true');
     assert.equal(await page.$eval('#btn-top-logout', (n) => n.hidden), false);
   });
 
   it('keeps the key across a restart, recovered from its protected form', async () => {
-    const stored = await pollFor(
-      () => app.page.evaluate(() => localStorage.getItem('quil.key')),
-      { what: 'the stored key' },
-    );
+    const stored = await pollFor(() => app.page.evaluate(() => localStorage.getItem('quil.key')), {
+      what: 'the stored key',
+    });
     assert.match(stored, /^qmk1:/);
     assert.equal(stored.includes(KEY), false);
     assert.deepEqual(await app.stop(), { code: 0, signal: null });
     app = await startApp({ home });
-    await waitForText(app.page, 'top-key', `${KEY.slice(0, 8)}…（${LABEL}） ｜ 余额 $7.50`, 'the account');
+    await waitForText(
+      app.page,
+      'top-key',
+      `${KEY.slice(0, 8)}…（${LABEL}） ｜ 余额 $7.50`,
+      'the account',
+    );
   });
 
   it('clears the key from the top bar', async () => {
@@ -147,9 +169,17 @@ describe('the settings tab, as a new user', () => {
     const route = `经代理 127.0.0.1:${proxy.port}`;
 
     await page.click('#btn-test-proxy');
-    const result = await waitForText(page, 'proxy-result', /^连接(正常|异常|失败)/, 'the proxy test');
+    const result = await waitForText(
+      page,
+      'proxy-result',
+      /^连接(正常|异常|失败)/,
+      'the proxy test',
+    );
     assert.match(result, new RegExp(`^连接正常：HTTP 200，\\d+ ms（${route}）$`));
-    assert.match(proxy.log(), new RegExp(`Request \\(file descriptor \\d+\\): GET ${service.url}/v1/models`));
+    assert.match(
+      proxy.log(),
+      new RegExp(`Request \\(file descriptor \\d+\\): GET ${service.url}/v1/models`),
+    );
 
     await page.click('#btn-toggle-proxy');
     await waitForText(page, 'top-proxy', route);

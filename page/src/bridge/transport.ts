@@ -74,7 +74,13 @@ export interface FullTransport {
   stream(req: StreamRequest): Promise<void>;
   cancel(id: string): Promise<unknown>;
   saveText(defaultName: string, content: string): Promise<string | null>;
-  saveResult(root: string, day: string, name: string, content: string, metaJson: string): Promise<SavedResult>;
+  saveResult(
+    root: string,
+    day: string,
+    name: string,
+    content: string,
+    metaJson: string,
+  ): Promise<SavedResult>;
   resultsDir(root: string): Promise<string>;
   openResultsDir(root: string): Promise<string>;
   pickFolder(title: string): Promise<string | null>;

@@ -52,7 +52,9 @@ export function proxyView(stored: string, enabled: boolean): ProxyView {
     return { active: false, badge: DIRECT, stateLine: '当前：' + DIRECT, toggleLabel: '启用' };
   }
   if (!enabled) {
-    const where = description.startsWith(VIA_PROXY) ? description.slice(VIA_PROXY.length) : description;
+    const where = description.startsWith(VIA_PROXY)
+      ? description.slice(VIA_PROXY.length)
+      : description;
     return {
       active: false,
       badge: DIRECT,
@@ -60,6 +62,10 @@ export function proxyView(stored: string, enabled: boolean): ProxyView {
       toggleLabel: '启用',
     };
   }
-  return { active: true, badge: description, stateLine: '当前：' + description, toggleLabel: '停用' };
+  return {
+    active: true,
+    badge: description,
+    stateLine: '当前：' + description,
+    toggleLabel: '停用',
+  };
 }
-

@@ -26,7 +26,8 @@ function probePanes(log: string[]): PaneEntry[] {
     {
       tab: 'results',
       create(ctx) {
-        ctx.actions.refreshResults = async (withToast) => void log.push(`refreshResults(${withToast})`);
+        ctx.actions.refreshResults = async (withToast) =>
+          void log.push(`refreshResults(${withToast})`);
         return { root: ctx.document.createTextNode('') };
       },
     },
@@ -55,13 +56,32 @@ describe('first start', () => {
     expect(m.byId('tab-continue').className).toBe('tab active');
     expect(m.byId('tab-continue').getAttribute('aria-selected')).toBe('true');
     expect(m.byId('tab-settings').getAttribute('aria-selected')).toBe('false');
-    expect([m.byId('pane-continue').hidden, m.byId('pane-results').hidden, m.byId('pane-settings').hidden]).toEqual([false, true, true]);
+    expect([
+      m.byId('pane-continue').hidden,
+      m.byId('pane-results').hidden,
+      m.byId('pane-settings').hidden,
+    ]).toEqual([false, true, true]);
     expect(m.byId('top-proxy').textContent).toBe('直连');
     expect(m.byId('top-key').textContent).toBe('未设置Key');
     expect(m.byId('top-key').title).toBe('点击填写或更换 API Key');
     expect(m.byId('btn-top-logout').hidden).toBe(true);
     expect(m.byId('toast').hidden).toBe(true);
     expect(document.querySelector('.brand-ver')?.textContent).toBe('V4.0.14');
+  });
+
+  it('fills the settings fields from the storage', async () => {
+    const m = await mount({
+      storage: {
+        'quillmere.base_url': 'https://api.other.example/',
+        'quil.proxy': 'http://10.0.0.1:3128',
+        'quil.outdir': '/data/out',
+      },
+    });
+    const values = ['input-base', 'input-proxy-host', 'input-proxy-port', 'input-outdir'].map(
+      (id) => m.byId<HTMLInputElement>(id).value,
+    );
+    expect(values).toEqual(['https://api.other.example', '10.0.0.1', '3128', '/data/out']);
+    expect(m.byId('top-proxy').textContent).toBe('经代理 10.0.0.1:3128');
   });
 
   it('builds every button with type "button"', async () => {
@@ -74,7 +94,11 @@ describe('first start', () => {
   it('runs the start-up steps in order, recovering the key before anything else', async () => {
     const log: string[] = [];
     const fake = fakeTransport();
-    const m = await mount({ fake, panes: probePanes(log), storage: { 'quil.key': sealed('qm-abcdefghij') } });
+    const m = await mount({
+      fake,
+      panes: probePanes(log),
+      storage: { 'quil.key': sealed('qm-abcdefghij') },
+    });
     expect(fake.ops()[0]).toBe('recoverSecret');
     expect(m.controller.state.key).toBe('qm-abcdefghij');
     expect(log).toEqual([
@@ -88,6 +112,14 @@ describe('first start', () => {
       'refreshResults(false)',
       'loadMe',
     ]);
+  });
+
+  it('recovers the key, asks for the default folder, then loads the account', async () => {
+    const fake = fakeTransport();
+    fake.json('GET /v1/me', 200, { balance_usd: 2 });
+    await mount({ fake, storage: { 'quil.key': sealed('qm-abcdefghij') } });
+    const watched = ['recoverSecret', 'resultsDir', 'GET /v1/me'];
+    expect(fake.ops().filter((op) => watched.includes(op))).toEqual(watched);
   });
 
   it('does not load the account without a key', async () => {

@@ -142,7 +142,15 @@ export function createController(deps: ControllerDeps): Controller {
           logout: () => actions.logout?.(),
         }),
       );
-      const ctx: PaneContext = { ...controller, document, window, storage, transport, clock, timers };
+      const ctx: PaneContext = {
+        ...controller,
+        document,
+        window,
+        storage,
+        transport,
+        clock,
+        timers,
+      };
       for (const pane of panes) sections()[pane.tab][0].append(pane.create(ctx).root);
       actions.setTab(state.tab);
 

@@ -29,8 +29,10 @@ export function el<K extends keyof HTMLElementTagNameMap>(
   // A button inside a form would otherwise submit it.
   if (tag === 'button') (node as HTMLButtonElement).type = 'button';
   if (opts.id) node.id = opts.id;
-  if (opts.class) node.className = typeof opts.class === 'string' ? opts.class : opts.class.join(' ');
-  if ('text' in opts) node.textContent = opts.text === null || opts.text === undefined ? '' : String(opts.text);
+  if (opts.class)
+    node.className = typeof opts.class === 'string' ? opts.class : opts.class.join(' ');
+  if ('text' in opts)
+    node.textContent = opts.text === null || opts.text === undefined ? '' : String(opts.text);
   for (const [name, value] of Object.entries(opts.attrs ?? {})) {
     if (value === true) node.setAttribute(name, '');
     else if (value !== false && value !== null && value !== undefined) {

@@ -2,12 +2,13 @@
 // call in order and answers service requests from a table, and a booted controller on a fresh
 // document. Used only by `*.test.ts` files that run under happy-dom.
 import { vi } from 'vitest';
-import type {
-  FullTransport,
-  HttpRequest,
-  HttpResponse,
-  ResultDay,
-  Transport,
+import {
+  createFallbackTransport,
+  type FullTransport,
+  type HttpRequest,
+  type HttpResponse,
+  type ResultDay,
+  type Transport,
 } from '../bridge/transport';
 import type { KeyValueStorage } from '../settings/store';
 import type { Controller, PaneEntry } from './context';
@@ -71,7 +72,9 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
       return root || '/home/u/output';
     }),
     pickFolder: vi.fn(async (title: string) => (record('pickFolder', title), picked())),
-    listResults: vi.fn(async (root: string): Promise<ResultDay[]> => (record('listResults', root), [])),
+    listResults: vi.fn(
+      async (root: string): Promise<ResultDay[]> => (record('listResults', root), []),
+    ),
     readResult: vi.fn(async (root: string, day: string, name: string) => {
       record('readResult', root, day, name);
       return { text: '', meta: null };
@@ -80,15 +83,13 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
     protectSecret: vi.fn(async (plain: string) => (record('protectSecret'), sealed(plain))),
     recoverSecret: vi.fn(async (stored: string) => (record('recoverSecret'), unsealed(stored))),
   };
+  const fallback = createFallbackTransport();
   const transport: Transport =
     options.shell === false
       ? {
-          request: vi.fn(async (req: HttpRequest) => {
-            record('request', req);
-            throw new Error('页面未运行在Quillmere桌面客户端中');
-          }),
-          stream: shell.stream,
-          cancel: shell.cancel,
+          request: vi.fn((req: HttpRequest) => (record('request', req), fallback.request(req))),
+          stream: fallback.stream,
+          cancel: fallback.cancel,
         }
       : shell;
   return {

@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
+import { NOT_IN_SHELL_REQUEST } from '../../bridge/transport';
 import { DEFAULT_BASE_URL } from '../../settings/store';
 import { SERVICE_PAGES } from '../links';
 import { fakeTransport, mount, sealed, settle, type Mounted } from '../testing';
@@ -38,10 +39,10 @@ describe('key box', () => {
     expect(m.byId('btn-top-logout').hidden).toBe(false);
     expect(m.controller.state.tab).toBe('continue');
     expect(toast(m)).toEqual(['Key已保存', 'toast']);
-    expect([text(m, 'btn-verify-key'), m.byId<HTMLButtonElement>('btn-verify-key').disabled]).toEqual([
-      '验证并保存',
-      false,
-    ]);
+    expect([
+      text(m, 'btn-verify-key'),
+      m.byId<HTMLButtonElement>('btn-verify-key').disabled,
+    ]).toEqual(['验证并保存', false]);
   });
 
   it('verifies on Enter in the key field', async () => {
@@ -83,19 +84,27 @@ describe('key box', () => {
       { status: 500, body: JSON.stringify({ error: { message: '服务维护中' } }) },
       '服务维护中',
     ],
-    ['a network failure', KEY, new Error('网络错误：connection refused'), '网络错误：connection refused'],
-  ] as const)('refuses %s with a clear line and stores nothing', async (_name, typed, reply, line) => {
-    const fake = fakeTransport();
-    if (reply) fake.reply('GET /v1/me', reply);
-    const m = await mount({ fake });
-    m.byId<HTMLInputElement>('input-key').value = typed;
-    await m.click('btn-verify-key');
-    expect(fake.requests()).toHaveLength(reply ? 1 : 0);
-    expect([text(m, 'key-error'), m.byId('key-error').hidden]).toEqual([line, false]);
-    expect(m.data.has('quil.key')).toBe(false);
-    expect(m.controller.state.key).toBe('');
-    expect(text(m, 'top-key')).toBe('未设置Key');
-  });
+    [
+      'a network failure',
+      KEY,
+      new Error('网络错误：connection refused'),
+      '网络错误：connection refused',
+    ],
+  ] as const)(
+    'refuses %s with a clear line and stores nothing',
+    async (_name, typed, reply, line) => {
+      const fake = fakeTransport();
+      if (reply) fake.reply('GET /v1/me', reply);
+      const m = await mount({ fake });
+      m.byId<HTMLInputElement>('input-key').value = typed;
+      await m.click('btn-verify-key');
+      expect(fake.requests()).toHaveLength(reply ? 1 : 0);
+      expect([text(m, 'key-error'), m.byId('key-error').hidden]).toEqual([line, false]);
+      expect(m.data.has('quil.key')).toBe(false);
+      expect(m.controller.state.key).toBe('');
+      expect(text(m, 'top-key')).toBe('未设置Key');
+    },
+  );
 
   it('removes a stored key that the service refuses while loading the account', async () => {
     const m = await withKey({ status: 401, me: { error: { message: 'Key已被停用' } } });
@@ -105,6 +114,28 @@ describe('key box', () => {
     expect(m.byId('btn-top-logout').hidden).toBe(true);
     expect(text(m, 'key-error')).toBe('Key无效或已被停用：Key已被停用');
     expect(toast(m)).toEqual(['Key已失效，请重新粘贴', 'toast err']);
+  });
+
+  it('drops the stored key too when a newly pasted key is refused', async () => {
+    const m = await withKey();
+    m.fake.json('GET /v1/me', 401, { error: { message: '无此Key' } });
+    m.byId<HTMLInputElement>('input-key').value = 'qm-wrong';
+    await m.click('btn-verify-key');
+    expect(m.data.has('quil.key')).toBe(false);
+    expect(text(m, 'top-key')).toBe('未设置Key');
+    expect(text(m, 'key-error')).toBe('Key无效或已被停用：无此Key');
+  });
+
+  it('ignores an account answer that arrives after the key was cleared', async () => {
+    const fake = fakeTransport();
+    let answer!: (r: { status: number; body: string }) => void;
+    fake.reply('GET /v1/me', () => new Promise((r) => (answer = r)));
+    const m = await mount({ fake, storage: { 'quil.key': sealed(KEY) } });
+    await m.click('btn-top-logout');
+    answer({ status: 200, body: JSON.stringify(ME) });
+    await settle();
+    expect(m.controller.state.me).toBeNull();
+    expect(text(m, 'top-key')).toBe('未设置Key');
   });
 
   it('loads the stored key and the balance at start-up', async () => {
@@ -121,7 +152,12 @@ describe('key box', () => {
 
   it.each([
     ['an eight-character key', 'qm-12345', {}, 'qm-12345… ｜ 余额 $0.00'],
-    ['a longer key with a label', KEY, { label: '团队', balance_usd: 12.345 }, 'qm-abcde…（团队） ｜ 余额 $12.35'],
+    [
+      'a longer key with a label',
+      KEY,
+      { label: '团队', balance_usd: 12.345 },
+      'qm-abcde…（团队） ｜ 余额 $12.35',
+    ],
     ['a non-numeric balance', KEY, { balance_usd: 'x' }, 'qm-abcde… ｜ 余额 $0.00'],
     ['an answer that is not an object', KEY, 7, 'qm-abcde… ｜ 余额 —'],
   ])('summarises %s', async (_name, key, me, summary) => {
@@ -166,7 +202,7 @@ describe('key box', () => {
     const m = await mount({ fake });
     m.byId<HTMLInputElement>('input-key').value = KEY;
     await m.click('btn-verify-key');
-    expect(text(m, 'key-error')).toBe('页面未运行在Quillmere桌面客户端中');
+    expect(text(m, 'key-error')).toBe(NOT_IN_SHELL_REQUEST);
     expect(m.data.has('quil.key')).toBe(false);
   });
 });
@@ -211,7 +247,11 @@ describe('API address box', () => {
   });
 
   it.each([
-    ['models', { data: [{ id: 'qm-large' }, { id: 'qm-small' }] }, '连接正常：qm-large、qm-small（http://127.0.0.1:9）'],
+    [
+      'models',
+      { data: [{ id: 'qm-large' }, { id: 'qm-small' }] },
+      '连接正常：qm-large、qm-small（http://127.0.0.1:9）',
+    ],
     ['no models', { data: [] }, '连接正常：可用（http://127.0.0.1:9）'],
   ])('tests an address with %s, storing it without "保存"', async (_name, answer, line) => {
     const fake = fakeTransport();
@@ -264,7 +304,9 @@ describe('output folder box', () => {
     const m = await mount({ storage: { 'quil.outdir': ' /data/out ' } });
     expect(m.fake.calls.find((c) => c.op === 'resultsDir')?.args).toEqual(['']);
     expect(value(m, 'input-outdir')).toBe('/data/out');
-    expect(m.byId<HTMLInputElement>('input-outdir').placeholder).toBe('留空则默认根目录output文件夹');
+    expect(m.byId<HTMLInputElement>('input-outdir').placeholder).toBe(
+      '留空则默认根目录output文件夹',
+    );
   });
 
   it.each([
@@ -322,7 +364,11 @@ describe('output folder box', () => {
 
   it.each([
     ['opens the folder', undefined, ['已打开 /data/out', 'toast']],
-    ['reports a failure', '打开目录失败（/data/out）：no file manager', ['打开目录失败：打开目录失败（/data/out）：no file manager', 'toast err']],
+    [
+      'reports a failure',
+      '打开目录失败（/data/out）：no file manager',
+      ['打开目录失败：打开目录失败（/data/out）：no file manager', 'toast err'],
+    ],
   ])('%s', async (_name, failure, shown) => {
     const fake = fakeTransport();
     if (failure) fake.shell.openResultsDir = vi.fn(() => Promise.reject(failure));
@@ -369,7 +415,14 @@ describe('proxy box', () => {
     [
       'an address switched off',
       { 'quil.proxy': 'http://127.0.0.1:7890', 'quil.proxy_on': '0' },
-      ['直连', '当前：直连（已配置 127.0.0.1:7890，未启用）', '启用', 'btn primary', '127.0.0.1', '7890'],
+      [
+        '直连',
+        '当前：直连（已配置 127.0.0.1:7890，未启用）',
+        '启用',
+        'btn primary',
+        '127.0.0.1',
+        '7890',
+      ],
     ],
     [
       'a socks5 address',
@@ -422,7 +475,14 @@ describe('proxy box', () => {
     ['a host without a port', '127.0.0.1', '', {}, 'http://127.0.0.1', '代理已保存（已启用）'],
     ['a host and a port', '10.1.2.3', '3128', {}, 'http://10.1.2.3:3128', '代理已保存（已启用）'],
     ['a port alone', '', '8080', { 'quil.proxy': 'http://1.1.1.1' }, undefined, '已保存：直连'],
-    ['after switching off', '10.1.2.3', '3128', { 'quil.proxy_on': '0' }, 'http://10.1.2.3:3128', '代理已保存（未启用）'],
+    [
+      'after switching off',
+      '10.1.2.3',
+      '3128',
+      { 'quil.proxy_on': '0' },
+      'http://10.1.2.3:3128',
+      '代理已保存（未启用）',
+    ],
     [
       'over a socks5 address',
       '10.0.0.2',
@@ -450,13 +510,19 @@ describe('proxy box', () => {
     m.type('input-proxy-host', '127.0.0.1');
     m.type('input-proxy-port', '8888');
     await m.click('btn-toggle-proxy');
-    expect([m.data.get('quil.proxy'), m.data.get('quil.proxy_on')]).toEqual(['http://127.0.0.1:8888', '1']);
+    expect([m.data.get('quil.proxy'), m.data.get('quil.proxy_on')]).toEqual([
+      'http://127.0.0.1:8888',
+      '1',
+    ]);
     expect(toast(m)).toEqual(['代理已启用：经代理 127.0.0.1:8888', 'toast']);
     expect(text(m, 'top-proxy')).toBe('经代理 127.0.0.1:8888');
     expect(fake.requests().at(-1)?.proxy).toBe('http://127.0.0.1:8888');
     expect(accountLoads()).toBe(2);
     await m.click('btn-toggle-proxy');
-    expect([m.data.get('quil.proxy'), m.data.get('quil.proxy_on')]).toEqual(['http://127.0.0.1:8888', '0']);
+    expect([m.data.get('quil.proxy'), m.data.get('quil.proxy_on')]).toEqual([
+      'http://127.0.0.1:8888',
+      '0',
+    ]);
     expect(toast(m)).toEqual(['代理已停用，后续请求直连', 'toast']);
     expect(text(m, 'top-proxy')).toBe('直连');
     expect('proxy' in fake.requests().at(-1)!).toBe(false);
@@ -481,7 +547,11 @@ describe('proxy box', () => {
     const fake = fakeTransport();
     fake.json('GET /v1/models', 204, {});
     let now = 1000;
-    const m = await mount({ fake, now: () => (now += 25), storage: { 'quil.proxy': 'http://9.9.9.9:1' } });
+    const m = await mount({
+      fake,
+      now: () => (now += 25),
+      storage: { 'quil.proxy': 'http://9.9.9.9:1' },
+    });
     m.type('input-proxy-host', host);
     m.type('input-proxy-port', port);
     m.byId('btn-test-proxy').click();
@@ -495,7 +565,11 @@ describe('proxy box', () => {
   });
 
   it.each([
-    ['an error status', { status: 502, body: '' }, /^连接异常：HTTP 502，\d+ ms（经代理 127\.0\.0\.1:1）$/],
+    [
+      'an error status',
+      { status: 502, body: '' },
+      /^连接异常：HTTP 502，\d+ ms（经代理 127\.0\.0\.1:1）$/,
+    ],
     ['a failure', new Error('代理连接失败：refused'), /^连接失败：代理连接失败：refused$/],
   ])('reports %s of a test', async (_name, reply, line) => {
     const fake = fakeTransport();
@@ -543,9 +617,45 @@ describe('links', () => {
 describe('pane frame', () => {
   it('orders the boxes and shows the version', async () => {
     const m = await mount();
-    const titles = [...m.byId('pane-settings').querySelectorAll('.sbox-title')].map((t) => t.textContent);
-    expect(titles).toEqual(['API Key', 'API地址', '输出文件夹', '网络代理', '账号', '条款与隐私', '关于']);
+    const titles = [...m.byId('pane-settings').querySelectorAll('.sbox-title')].map(
+      (t) => t.textContent,
+    );
+    expect(titles).toEqual([
+      'API Key',
+      'API地址',
+      '输出文件夹',
+      '网络代理',
+      '账号',
+      '条款与隐私',
+      '关于',
+    ]);
     expect(text(m, 'about-version')).toBe('版本 4.0.14');
     expect(m.byId('pane-settings').querySelector('.pane-title')?.textContent).toBe('设置');
+  });
+});
+
+describe('outside the desktop shell', () => {
+  const NOT_IN_SHELL = NOT_IN_SHELL_REQUEST;
+  it.each([
+    ['btn-verify-key', (m: Mounted) => text(m, 'key-error'), NOT_IN_SHELL],
+    ['btn-test-base', (m: Mounted) => text(m, 'base-status'), '连接失败：' + NOT_IN_SHELL],
+    ['btn-test-proxy', (m: Mounted) => text(m, 'proxy-result'), '连接失败：' + NOT_IN_SHELL],
+    ['btn-pick-outdir', (m: Mounted) => toast(m)?.[0], '当前环境无法选择文件夹'],
+    ['btn-open-outdir', (m: Mounted) => toast(m)?.[0], '当前环境无法打开目录'],
+    [
+      'btn-console-manage',
+      (m: Mounted) => toast(m)?.[0],
+      '当前环境无法打开浏览器，请手动访问 ' + SERVICE_PAGES.console,
+    ],
+    [
+      'link-terms',
+      (m: Mounted) => toast(m)?.[0],
+      '当前环境无法打开浏览器，请手动访问 ' + SERVICE_PAGES.terms,
+    ],
+  ])('%s reports what is missing', async (id, shown, expected) => {
+    const m = await mount({ fake: fakeTransport({ shell: false }) });
+    m.byId<HTMLInputElement>('input-key').value = KEY;
+    await m.click(id);
+    expect(shown(m)).toBe(expected);
   });
 });

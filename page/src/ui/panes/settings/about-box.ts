@@ -6,7 +6,11 @@ import type { PaneContext } from '../../context';
 import { el } from '../../dom';
 
 export function createAboutBox(ctx: PaneContext): HTMLElement {
-  const aboutVersion = el('div', { id: 'about-version', class: 'kv', text: '版本 ' + PAGE_VERSION });
+  const aboutVersion = el('div', {
+    id: 'about-version',
+    class: 'kv',
+    text: '版本 ' + PAGE_VERSION,
+  });
   const aboutBox = sbox('关于', {}, aboutVersion);
   Object.assign(ctx.els, { aboutBox, aboutVersion });
   return aboutBox;

@@ -2,7 +2,7 @@
 // service's model list, or fill in the default.
 import { apiErrorText } from '../../../api/errors';
 import { DEFAULT_BASE_URL } from '../../../settings/store';
-import { sbox } from '../../components';
+import { button, sbox } from '../../components';
 import type { PaneContext } from '../../context';
 import { el, setText } from '../../dom';
 
@@ -23,24 +23,11 @@ export function createBaseUrlBox(ctx: PaneContext): HTMLElement {
     class: 'input wide',
     attrs: { placeholder: DEFAULT_BASE_URL },
   });
-  const btnSaveBase = el('button', {
-    id: 'btn-save-base',
-    class: 'btn primary',
-    text: '保存',
-    on: { click: () => actions.saveBaseUrl?.() },
-  });
-  const btnTestBase = el('button', {
-    id: 'btn-test-base',
-    class: 'btn',
-    text: '连接测试',
-    on: { click: () => void actions.testBaseUrl?.() },
-  });
-  const btnDefaultBase = el('button', {
-    id: 'btn-default-base',
-    class: 'btn ghost',
-    text: '默认',
-    on: { click: () => actions.resetBaseUrl?.() },
-  });
+  const btnSaveBase = button('btn-save-base', 'btn primary', '保存', () => actions.saveBaseUrl?.());
+  const btnTestBase = button('btn-test-base', 'btn', '连接测试', () => actions.testBaseUrl?.());
+  const btnDefaultBase = button('btn-default-base', 'btn ghost', '默认', () =>
+    actions.resetBaseUrl?.(),
+  );
   const baseStatus = el('p', { id: 'base-status', class: 'hint' });
   Object.assign(ctx.els, { inputBase, btnSaveBase, btnTestBase, btnDefaultBase, baseStatus });
 
@@ -65,7 +52,10 @@ export function createBaseUrlBox(ctx: PaneContext): HTMLElement {
       setText(baseStatus, '正在连接 ' + accepted + ' …');
       try {
         const ids = modelIds(await api.models());
-        setText(baseStatus, '连接正常：' + (ids.length ? ids.join('、') : '可用') + '（' + accepted + '）');
+        setText(
+          baseStatus,
+          '连接正常：' + (ids.length ? ids.join('、') : '可用') + '（' + accepted + '）',
+        );
       } catch (error) {
         setText(baseStatus, '连接失败：' + apiErrorText(error));
       }

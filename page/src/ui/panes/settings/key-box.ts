@@ -3,7 +3,7 @@
 import { ApiError, apiErrorText } from '../../../api/errors';
 import { deployment } from '../../../deployment';
 import { trimWhiteSpace } from '../../../text/whitespace';
-import { showError, sbox } from '../../components';
+import { button, showError, sbox } from '../../components';
 import type { Account, PaneContext } from '../../context';
 import { el, setText } from '../../dom';
 import { routeLinkClicks, SERVICE_PAGES } from '../../links';
@@ -13,7 +13,9 @@ export const VERIFYING_LABEL = '验证中…';
 export const REFUSED_PREFIX = 'Key无效或已被停用：';
 
 function asAccount(answer: unknown): Account | null {
-  return answer && typeof answer === 'object' && !Array.isArray(answer) ? (answer as Account) : null;
+  return answer && typeof answer === 'object' && !Array.isArray(answer)
+    ? (answer as Account)
+    : null;
 }
 
 export function createKeyBox(ctx: PaneContext): HTMLElement {
@@ -34,18 +36,12 @@ export function createKeyBox(ctx: PaneContext): HTMLElement {
       },
     },
   });
-  const btnToggleKey = el('button', {
-    id: 'btn-toggle-key',
-    class: 'btn ghost small',
-    text: '显示',
-    on: { click: () => actions.toggleKeyVisibility?.() },
-  });
-  const btnVerifyKey = el('button', {
-    id: 'btn-verify-key',
-    class: 'btn primary',
-    text: VERIFY_LABEL,
-    on: { click: () => void actions.verifyKey?.() },
-  });
+  const btnToggleKey = button('btn-toggle-key', 'btn ghost small', '显示', () =>
+    actions.toggleKeyVisibility?.(),
+  );
+  const btnVerifyKey = button('btn-verify-key', 'btn primary', VERIFY_LABEL, () =>
+    actions.verifyKey?.(),
+  );
   const keyError = el('div', { id: 'key-error', class: 'formerr', attrs: { hidden: true } });
   const linkConsoleCreate = el('a', {
     id: 'link-console-create',
@@ -63,7 +59,14 @@ export function createKeyBox(ctx: PaneContext): HTMLElement {
     keyError,
     el('p', { class: 'hint' }, linkConsoleCreate),
   );
-  Object.assign(ctx.els, { keyGate, inputKey, btnToggleKey, btnVerifyKey, keyError, linkConsoleCreate });
+  Object.assign(ctx.els, {
+    keyGate,
+    inputKey,
+    btnToggleKey,
+    btnVerifyKey,
+    keyError,
+    linkConsoleCreate,
+  });
 
   const restoreVerify = () => {
     btnVerifyKey.disabled = false;
@@ -92,7 +95,10 @@ export function createKeyBox(ctx: PaneContext): HTMLElement {
       } catch (error) {
         restoreVerify();
         const text = apiErrorText(error);
-        showError(keyError, error instanceof ApiError && error.status === 401 ? REFUSED_PREFIX + text : text);
+        showError(
+          keyError,
+          error instanceof ApiError && error.status === 401 ? REFUSED_PREFIX + text : text,
+        );
         return;
       }
       store.setKey(key);

@@ -1,6 +1,6 @@
 // The account box with the way to the web console, and the row of legal links. Every link goes
 // to the user's browser; the page itself never navigates.
-import { sbox } from '../../components';
+import { button, sbox } from '../../components';
 import type { PaneContext } from '../../context';
 import { el } from '../../dom';
 import { routeLinkClicks, SERVICE_PAGES } from '../../links';
@@ -13,12 +13,9 @@ const LEGAL_LINKS = [
 ] as const;
 
 export function createAccountBox(ctx: PaneContext): HTMLElement {
-  const btnConsoleManage = el('button', {
-    id: 'btn-console-manage',
-    class: 'btn',
-    text: '打开网页控制台',
-    on: { click: () => void ctx.actions.openExternal(SERVICE_PAGES.console) },
-  });
+  const btnConsoleManage = button('btn-console-manage', 'btn', '打开网页控制台', () =>
+    ctx.actions.openExternal(SERVICE_PAGES.console),
+  );
   ctx.els.btnConsoleManage = btnConsoleManage;
   return sbox('账号', {}, el('div', { class: 'actions' }, btnConsoleManage));
 }

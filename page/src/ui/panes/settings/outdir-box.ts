@@ -2,7 +2,7 @@
 // picker, reset to the default, or opened in the file manager.
 import { errorText } from '../../../bridge/transport';
 import { trimWhiteSpace } from '../../../text/whitespace';
-import { sbox } from '../../components';
+import { button, sbox } from '../../components';
 import type { PaneContext } from '../../context';
 import { el, setText } from '../../dom';
 
@@ -16,14 +16,16 @@ export function createOutDirBox(ctx: PaneContext): HTMLElement {
     class: 'input wide',
     attrs: { autocomplete: 'off', spellcheck: 'false' },
   });
-  const button = (id: string, cls: string, text: string, action: () => unknown) =>
-    el('button', { id, class: cls, text, on: { click: () => void action() } });
-  const btnSaveOutdir = button('btn-save-outdir', 'btn primary', '保存', () => actions.saveOutDir?.());
+  const btnSaveOutdir = button('btn-save-outdir', 'btn primary', '保存', () =>
+    actions.saveOutDir?.(),
+  );
   const btnPickOutdir = button('btn-pick-outdir', 'btn', '选择…', () => actions.pickOutDir?.());
   const btnDefaultOutdir = button('btn-default-outdir', 'btn ghost', '默认', () =>
     actions.resetOutDir?.(),
   );
-  const btnOpenOutdir = button('btn-open-outdir', 'btn', '打开输出目录', () => actions.openOutDir?.());
+  const btnOpenOutdir = button('btn-open-outdir', 'btn', '打开输出目录', () =>
+    actions.openOutDir?.(),
+  );
   const outdirStatus = el('p', { id: 'outdir-status', class: 'hint' });
   Object.assign(ctx.els, {
     inputOutdir,

@@ -1,9 +1,14 @@
 // The network proxy box: an HTTP proxy given as an IPv4 address and a port, saved, switched on
 // and off, and tested; the top bar's badge shows the route in force.
 import { apiErrorText } from '../../../api/errors';
-import { hostFieldText, portFieldText, proxyView, readProxyForm } from '../../../settings/proxy-form';
+import {
+  hostFieldText,
+  portFieldText,
+  proxyView,
+  readProxyForm,
+} from '../../../settings/proxy-form';
 import { describeProxy, splitProxy } from '../../../settings/rules';
-import { showError, sbox } from '../../components';
+import { button, showError, sbox } from '../../components';
 import type { PaneContext } from '../../context';
 import { el, setText } from '../../dom';
 
@@ -27,24 +32,11 @@ export function createProxyBox(ctx: PaneContext): HTMLElement {
   inputProxyHost.addEventListener('input', filtered(inputProxyHost, hostFieldText));
   inputProxyPort.addEventListener('input', filtered(inputProxyPort, portFieldText));
   const proxyError = el('div', { id: 'proxy-error', class: 'formerr', attrs: { hidden: true } });
-  const btnSaveProxy = el('button', {
-    id: 'btn-save-proxy',
-    class: 'btn primary',
-    text: '保存',
-    on: { click: () => actions.saveProxy?.() },
-  });
-  const btnToggleProxy = el('button', {
-    id: 'btn-toggle-proxy',
-    class: 'btn primary',
-    text: '启用',
-    on: { click: () => actions.toggleProxy?.() },
-  });
-  const btnTestProxy = el('button', {
-    id: 'btn-test-proxy',
-    class: 'btn',
-    text: '测试连接',
-    on: { click: () => void actions.testProxy?.() },
-  });
+  const btnSaveProxy = button('btn-save-proxy', 'btn primary', '保存', () => actions.saveProxy?.());
+  const btnToggleProxy = button('btn-toggle-proxy', 'btn primary', '启用', () =>
+    actions.toggleProxy?.(),
+  );
+  const btnTestProxy = button('btn-test-proxy', 'btn', '测试连接', () => actions.testProxy?.());
   const proxyState = el('div', { id: 'proxy-state', class: 'kv', text: '当前：直连' });
   const proxyResult = el('p', { id: 'proxy-result', class: 'hint' });
   Object.assign(els, {
