@@ -100,6 +100,13 @@ const app = await startApp();
 try {
   const { page } = app;
   await connect(page, service.url, KEY);
+  // The runs' results go to a folder of this run, not the default one beside the app.
+  const saves = join(app.home, 'saves');
+  mkdirSync(saves);
+  await page.click('#tab-settings');
+  await typeInto(page, 'input-outdir', saves);
+  await page.click('#btn-save-outdir');
+  await page.click('#tab-continue');
   await pasteInto(page, 'ta-skel', skeleton());
 
   const runs = { with: [], without: [] };
