@@ -46,6 +46,7 @@ describe('a result seen three ways', () => {
     });
     expect(view.inputText.startsWith('前章1:\n前一\n')).toBe(true);
     expect(view.inputStats).toBe(`${view.inputText.length} 字 · prompt 1,234 tok`);
+    expect(resultView('d', 'n.txt', { text: '长'.repeat(12345), meta: null }).outStats).toBe('12,345 字');
     expect(view.pureStats).toBe('11 字 / 3 段 · 按骨架锚 2/2');
     expect(view.pureLines).toEqual([
       { text: '模型一', alt: false },

@@ -1,6 +1,7 @@
 // What the results pane shows: the texts of the listing's days and items, and a saved result
 // seen three ways (its inputs in the prompt layout, the model's own lines, the whole output)
-// with the one-line summary of its metadata document.
+// with the one-line summary of its metadata document. Every count is grouped by thousands, as
+// in the list beside it.
 import type { ResultContent, ResultDay, ResultFile } from '../bridge/transport';
 import { dollars, grouped } from '../text/format';
 import { align } from './align';
@@ -114,9 +115,9 @@ export function resultView(day: string, name: string, content: ResultContent): R
   const skel = text(params.skel);
   const inputText = promptLayout({ p1: text(params.p1), p2: text(params.p2), skel });
 
-  let inputStats = `${inputText.length} 字`;
+  let inputStats = `${grouped(inputText.length)} 字`;
   if (present(generation.prompt_tokens)) inputStats += ` · prompt ${grouped(generation.prompt_tokens)} tok`;
-  let outStats = `${output.length} 字`;
+  let outStats = `${grouped(output.length)} 字`;
   if (present(generation.completion_tokens)) outStats += ` · ${grouped(generation.completion_tokens)} tok`;
 
   const alignment = align(skel, output);
@@ -127,7 +128,7 @@ export function resultView(day: string, name: string, content: ResultContent): R
     pureStats = alignment.note || '—';
     pureHint = alignment.note || CANNOT_ALIGN;
   } else {
-    pureStats = `${alignment.text.length} 字 / ${alignment.kept} 段`;
+    pureStats = `${grouped(alignment.text.length)} 字 / ${grouped(alignment.kept)} 段`;
     if (alignment.mode === 'anchored') {
       pureStats += ` · 按骨架锚 ${alignment.matched}/${alignment.anchors}`;
       if ((alignment.dropped ?? 0) > 0) pureStats += `（漏抄 ${alignment.dropped}）`;
