@@ -7,7 +7,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { pollFor, removeHome, startApp, startService } from '../e2e/lib/harness.mjs';
-import { connect, pasteInto, typeInto } from '../e2e/lib/ui.mjs';
+import { connect, pasteInto, useOutputFolder } from '../e2e/lib/ui.mjs';
 
 const KEY = 'qm-bench-draw';
 const ROUNDS = 5;
@@ -103,10 +103,7 @@ try {
   // The runs' results go to a folder of this run, not the default one beside the app.
   const saves = join(app.home, 'saves');
   mkdirSync(saves);
-  await page.click('#tab-settings');
-  await typeInto(page, 'input-outdir', saves);
-  await page.click('#btn-save-outdir');
-  await page.click('#tab-continue');
+  await useOutputFolder(page, saves);
   await pasteInto(page, 'ta-skel', skeleton());
 
   const runs = { with: [], without: [] };
@@ -133,9 +130,7 @@ try {
 
   const folder = join(app.home, 'many-results');
   resultsFolder(folder);
-  await page.click('#tab-settings');
-  await typeInto(page, 'input-outdir', folder);
-  await page.click('#btn-save-outdir');
+  await useOutputFolder(page, folder);
   await page.click('#tab-results');
   await pollFor(() => page.$$eval('.ritem', (items) => items.length === 10_000), {
     timeout: 60000,

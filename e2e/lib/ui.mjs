@@ -57,3 +57,12 @@ export async function connect(page, serviceUrl, key) {
     what: 'the 超分 tab',
   });
 }
+
+// The settings tab: results go to this folder (which must exist); back on "超分" afterwards.
+export async function useOutputFolder(page, folder) {
+  await page.click('#tab-settings');
+  await typeInto(page, 'input-outdir', folder);
+  await page.click('#btn-save-outdir');
+  await waitForText(page, 'outdir-status', `已保存：${folder}`);
+  await page.click('#tab-continue');
+}

@@ -6,7 +6,7 @@ import { mkdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { buildDir, pollFor, removeHome, startApp, startService } from '../lib/harness.mjs';
-import { connect, isDisabled, textOf, typeInto } from '../lib/ui.mjs';
+import { connect, isDisabled, textOf, useOutputFolder } from '../lib/ui.mjs';
 
 const KEY = 'qm-e2e-run-screenshots';
 const folder = join(buildDir, 'screenshots');
@@ -28,6 +28,18 @@ async function shoot(page, name) {
   assert.ok(statSync(path).size > 10000, `${path} looks empty`);
 }
 
+// One picture per theme and width, after `arrange` has set the view for that width.
+async function shootEach(page, name, widths, arrange) {
+  for (const theme of THEMES) {
+    await useTheme(page, theme);
+    for (const width of widths) {
+      await page.setViewport({ width, height: 860 });
+      await arrange(page);
+      await shoot(page, `${name}-${theme}-${width}`);
+    }
+  }
+}
+
 // Scrolls the page's body so that an element is at the top of the window.
 const scrollTo = (page, selector) =>
   page.evaluate((s) => document.querySelector(s).scrollIntoView({ block: 'start' }), selector);
@@ -43,10 +55,7 @@ describe('screenshots of a run and its result', () => {
     await connect(page, service.url, KEY);
     const results = join(app.home, 'results');
     mkdirSync(results);
-    await page.click('#tab-settings');
-    await typeInto(page, 'input-outdir', results);
-    await page.click('#btn-save-outdir');
-    await page.click('#tab-continue');
+    await useOutputFolder(page, results);
   });
   after(async () => {
     await app?.stop();
@@ -62,14 +71,7 @@ describe('screenshots of a run and its result', () => {
     }, await page.$eval('#ta-p2', (node) => node.value));
     await page.click('#btn-hollow');
     await pollFor(async () => (await textOf(page, 'tok-total')) !== '', { what: 'the token total' });
-    for (const theme of THEMES) {
-      await useTheme(page, theme);
-      for (const width of WIDTHS) {
-        await page.setViewport({ width, height: 860 });
-        await scrollTo(page, '#hollow-card');
-        await shoot(page, `run-before-${theme}-${width}`);
-      }
-    }
+    await shootEach(page, 'run-before', WIDTHS, (p) => scrollTo(p, '#hollow-card'));
   });
 
   it('during and after a run', async () => {
@@ -78,21 +80,10 @@ describe('screenshots of a run and its result', () => {
     await useTheme(page, 'dark');
     await page.click('#btn-start');
     await pollFor(async () => (await textOf(page, 'out-text')).length > 600, { timeout: 60000, what: 'some output' });
-    for (const theme of THEMES) {
-      await useTheme(page, theme);
-      await scrollTo(page, '.run-actions');
-      await shoot(page, `run-during-${theme}-1280`);
-    }
+    await shootEach(page, 'run-during', [1280], (p) => scrollTo(p, '.run-actions'));
     await pollFor(() => isDisabled(page, 'btn-stop'), { timeout: 120000, what: 'the run to end' });
     await page.evaluate(() => (document.getElementById('toast').hidden = true));
-    for (const theme of THEMES) {
-      await useTheme(page, theme);
-      for (const width of WIDTHS) {
-        await page.setViewport({ width, height: 860 });
-        await scrollTo(page, '.run-actions');
-        await shoot(page, `run-after-${theme}-${width}`);
-      }
-    }
+    await shootEach(page, 'run-after', WIDTHS, (p) => scrollTo(p, '.run-actions'));
   });
 
   it('the result open in 成果', async () => {
@@ -101,13 +92,6 @@ describe('screenshots of a run and its result', () => {
     await pollFor(() => page.$('.ritem'), { what: 'the listed result' });
     await page.click('.ritem');
     await pollFor(() => page.$('#rpane-pure .doc-line'), { what: 'the model lines' });
-    for (const theme of THEMES) {
-      await useTheme(page, theme);
-      for (const width of WIDTHS) {
-        await page.setViewport({ width, height: 860 });
-        await page.evaluate(() => document.querySelector('.main').scrollTo(0, 0));
-        await shoot(page, `results-${theme}-${width}`);
-      }
-    }
+    await shootEach(page, 'results', WIDTHS, (p) => p.evaluate(() => document.querySelector('.main').scrollTo(0, 0)));
   });
 });

@@ -8,7 +8,16 @@ import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { pollFor, removeHome, repo, startApp, startService } from '../lib/harness.mjs';
-import { connect, isDisabled, isHidden, pasteInto, textOf, typeInto, valueOf, waitForText } from '../lib/ui.mjs';
+import {
+  connect,
+  isDisabled,
+  isHidden,
+  pasteInto,
+  textOf,
+  useOutputFolder,
+  valueOf,
+  waitForText,
+} from '../lib/ui.mjs';
 
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
 const LABEL = '超分测试';
@@ -90,11 +99,7 @@ describe('a super-resolution run, end to end', () => {
     const { page } = app;
     await connect(page, service.url, KEY);
     assert.equal(await isHidden(page, 'finish-notice'), true);
-    await page.click('#tab-settings');
-    await typeInto(page, 'input-outdir', resultsRoot);
-    await page.click('#btn-save-outdir');
-    await waitForText(page, 'outdir-status', `已保存：${resultsRoot}`);
-    await page.click('#tab-continue');
+    await useOutputFolder(page, resultsRoot);
     await pasteInto(page, 'ta-hollow', CHAPTER);
     await page.click('#btn-hollow');
     await waitForText(page, 'hollow-stat', '保留 6 / 24 段（含章节名）');
