@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/files.h"
+#include "results/listing.h"
 #include "results/paths.h"
 #include "text/unicode.h"
 
@@ -204,14 +205,17 @@ std::expected<std::vector<Target>, std::error_code> targets_in(const fs::path& f
 ResultHits search_one(const fs::path& folder, const Target& target, const Matcher& matcher,
                       const SearchLimits& limits) {
     ResultHits hits{target.day, target.name, {}};
-    if (auto text = files::read_result_file(folder, target.day, target.name, files::ReadAs::text)) {
-        matcher.lines("text", *text, hits.lines, limits.lines_per_result);
+    auto text = files::read_result_file(folder, target.day, target.name, files::ReadAs::text);
+    if (!text) {
+        return hits;
     }
+    matcher.lines("text", *text, hits.lines, limits.lines_per_result);
     if (hits.lines.size() >= limits.lines_per_result) {
         return hits;
     }
     auto meta = files::read_result_file(folder, target.day, target.meta, files::ReadAs::meta);
-    if (!meta || !matcher.may_appear_in(*meta)) {
+    // A document that no longer describes its text is not shown with it, so it is not searched.
+    if (!meta || !matcher.may_appear_in(*meta) || !describes_text(meta_facts(*meta), *text)) {
         return hits;
     }
     const auto doc = nlohmann::json::parse(*meta, nullptr, false);

@@ -3,6 +3,7 @@
 import type { ApiClient } from '../api/client';
 import type { Transport } from '../bridge/transport';
 import type { RunState } from '../engine/run';
+import type { PendingRerun } from '../engine/runtools';
 import type { HollowResult } from '../engine/skeleton';
 import type { KeyValueStorage, SettingsStore } from '../settings/store';
 import type { Clock } from '../time/clock';
@@ -102,6 +103,8 @@ export interface PaneActions {
   scheduleTokenCount(): void;
   // The start button and the no-key notice, after every key change.
   refreshRunControls(): void;
+  // The next run rewrites part of a saved result (prepared by the results pane).
+  armRerun(pending: PendingRerun): void;
   // The results pane.
   refreshResults(withToast?: boolean): Promise<void>;
   viewResult(day: string, name: string): Promise<void>;

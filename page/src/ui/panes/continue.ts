@@ -2,6 +2,7 @@
 // buttons, the preset picker, the notice line and the output area that fills while a run
 // streams. The run itself, the save and the presets are the engine's; this wires them to the page.
 import { createRun, type RunPane } from '../../engine/run';
+import { createRunToolsBox } from '../boxes/run-tools';
 import { createSaver } from '../../engine/record';
 import { hollow, type HollowResult } from '../../engine/skeleton';
 import { insertSlots } from '../../engine/slot-insert';
@@ -120,15 +121,34 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const out = el('pre', { id: 'out-text', class: 'output', attrs: { 'aria-live': 'polite' } });
   const output = createOutputArea(out, ctx.window);
 
+  const runTools = createRunToolsBox(ctx);
   const root = ctx.document.createDocumentFragment();
   root.append(
     hollowCard,
     el('div', { class: 'inputs' }, p1.block, p2.block, skel.block),
-    el('div', { class: 'actions run-actions' }, btnStart, btnStop, btnClear, tokTotal, pickExample),
+    el(
+      'div',
+      { class: 'actions run-actions' },
+      btnStart,
+      btnStop,
+      btnClear,
+      tokTotal,
+      runTools.estimate,
+      pickExample,
+    ),
     notice,
-    el('div', { class: 'out-head' }, el('span', { id: 'lab-out', class: 'lab', text: '输出' }), tokOut),
+    runTools.continueRow,
+    el(
+      'div',
+      { class: 'out-head' },
+      el('span', { id: 'lab-out', class: 'lab', text: '输出' }),
+      tokOut,
+      runTools.speed,
+    ),
     out,
+    runTools.panel,
   );
+  btnHollowToSkel.after(runTools.selfTestButton);
   Object.assign(ctx.els, {
     hollowCard,
     taHollow,
@@ -169,6 +189,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const countInputs = async () => {
     const answer = await api.tokenizeParts(p1.input.value, p2.input.value, skel.input.value);
     const shown = inputCounts(answer);
+    runTools.promptCounted(typeof answer?.prompt_tokens === 'number' ? answer.prompt_tokens : null);
     if (!shown) return;
     inputs.forEach((input, i) => {
       setText(input.counter, shown.inputs[i]);
@@ -267,6 +288,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     key: () => state.key,
     logout: () => actions.logout?.(),
     saver,
+    observer: runTools.tools,
   });
 
   const clearResult = () => {
@@ -307,6 +329,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
 
   Object.assign(actions, {
     startContinue: run.startContinue,
+    armRerun: runTools.tools.armRerun,
     stopContinue: run.stopContinue,
     saveResult: saver.save,
     clearResult,
@@ -324,6 +347,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   } satisfies Pick<
     Required<PaneContext['actions']>,
     | 'startContinue'
+    | 'armRerun'
     | 'stopContinue'
     | 'saveResult'
     | 'clearResult'

@@ -11,6 +11,7 @@ import {
 import type { ResultDay } from '../../bridge/transport';
 import type { Pane, PaneContext, Timers } from '../context';
 import { el, setChildren, setText } from '../dom';
+import { createReviewTools } from '../boxes/review';
 
 function hint(text: string): HTMLElement {
   return el('div', { class: 'hint', text });
@@ -163,6 +164,8 @@ export function createResultsPane(ctx: PaneContext): Pane {
     rpaneOut: output.body,
   });
 
+  const review = createReviewTools(ctx);
+
   const highlight = (day: string, name: string) => {
     for (const item of list.querySelectorAll<HTMLElement>('.ritem')) {
       const opened = item.dataset.day === day && item.dataset.name === name;
@@ -209,6 +212,7 @@ export function createResultsPane(ctx: PaneContext): Pane {
       setText(meta, view.summary);
       meta.hidden = false;
       highlight(day, name);
+      review.viewed(day, name, content ?? { text: '', meta: null });
     },
   } satisfies Pick<Required<PaneContext['actions']>, 'refreshResults' | 'viewResult'>);
 

@@ -1,0 +1,93 @@
+// Export of several results as one text file: the writer adds the opened result to the list, in
+// the order of the chapters, and saves them joined through the native save dialog.
+import { errorText } from '../../bridge/transport';
+import type { ResultRef } from '../../engine/extras';
+import { joinChapters, type ChapterPart } from '../../engine/joinchapters';
+import { displayName } from '../../engine/result-view';
+import type { PaneContext } from '../context';
+import { el, setChildren } from '../dom';
+
+export const EXPORT_FILE_NAME = 'quillmere-合集.txt';
+
+export interface ExportBox {
+  root: HTMLElement;
+  add(ref: ResultRef): void;
+}
+
+export function createExportBox(
+  ctx: PaneContext,
+  read: (ref: ResultRef) => Promise<ChapterPart | null>,
+): ExportBox {
+  const { transport, toast } = ctx;
+  const chosen: ResultRef[] = [];
+  const items = el('ol', { id: 'export-list', class: 'export-list' });
+  const btnExport = el('button', { id: 'btn-export', class: 'btn primary small', text: '导出为一个文件' });
+  const btnEmpty = el('button', { id: 'btn-export-clear', class: 'btn ghost small', text: '清空列表' });
+  const root = el(
+    'section',
+    { id: 'export-box', class: 'export-box', attrs: { hidden: true } },
+    el('div', { class: 'cmp-head' }, el('span', { class: 'cmp-title', text: '导出（按章节顺序）' }),
+      el('div', { class: 'results-btns' }, btnExport, btnEmpty)),
+    items,
+  );
+
+  const draw = () => {
+    root.hidden = chosen.length === 0;
+    setChildren(
+      items,
+      ...chosen.map((ref, i) =>
+        el(
+          'li',
+          { class: 'export-item' },
+          el('span', { class: 'rname', text: `${ref.day} / ${displayName(ref.name)}` }),
+          el('button', {
+            class: 'btn ghost small export-up',
+            text: '上移',
+            attrs: { disabled: i === 0 },
+            on: { click: () => move(i) },
+          }),
+          el('button', { class: 'btn ghost small', text: '移除', on: { click: () => remove(i) } }),
+        ),
+      ),
+    );
+  };
+  const move = (i: number) => {
+    [chosen[i - 1], chosen[i]] = [chosen[i] as ResultRef, chosen[i - 1] as ResultRef];
+    draw();
+  };
+  const remove = (i: number) => {
+    chosen.splice(i, 1);
+    draw();
+  };
+
+  btnEmpty.addEventListener('click', () => {
+    chosen.length = 0;
+    draw();
+  });
+  btnExport.addEventListener('click', async () => {
+    if (!transport.saveText) {
+      toast('当前环境不支持保存文件', 'err');
+      return;
+    }
+    const parts: ChapterPart[] = [];
+    for (const ref of chosen) {
+      const part = await read(ref);
+      if (!part) return;
+      parts.push(part);
+    }
+    try {
+      const path = await transport.saveText(EXPORT_FILE_NAME, joinChapters(parts));
+      toast(path === null ? '已取消保存' : '已保存到 ' + path);
+    } catch (reason) {
+      toast('保存失败：' + errorText(reason), 'err');
+    }
+  });
+
+  return {
+    root,
+    add(ref) {
+      if (!chosen.some((c) => c.day === ref.day && c.name === ref.name)) chosen.push(ref);
+      draw();
+    },
+  };
+}

@@ -1,0 +1,128 @@
+// @vitest-environment happy-dom
+import { describe, expect, it, vi } from 'vitest';
+import type { ResultHits } from '../../bridge/search';
+import { anchor, join, SLOT } from '../../engine/testing/chapter';
+import { fakeTransport, mount, settle } from '../testing';
+
+const skel = join(anchor(0), SLOT, SLOT, anchor(1), SLOT, anchor(2), SLOT);
+const runA = join(anchor(0), 'a1', 'a2', anchor(1), 'a3', anchor(2), 'a4', 'a5');
+const runB = join(anchor(0), 'b1', 'b2', anchor(1), 'b3', 'b3x', anchor(2), 'b4', 'b5');
+const metaOf = (extra: Record<string, unknown> = {}) =>
+  JSON.stringify({ params: { p1: '一', p2: '二', skel }, generation: { finish: 'stop' }, ...extra });
+
+async function mountWithResults(files: Record<string, { text: string; meta: string | null }>) {
+  const fake = fakeTransport();
+  vi.mocked(fake.shell.listResults).mockResolvedValue([
+    {
+      day: '2026-03-07',
+      files: Object.keys(files).map((name) => ({ name, chars: 1, has_meta: true, tokens: null })),
+    },
+  ]);
+  vi.mocked(fake.shell.readResult).mockImplementation(async (_root: string, _day: string, name: string) => {
+    const file = files[name];
+    if (!file) throw new Error('读取失败');
+    return file;
+  });
+  const page = await mount({ fake });
+  await page.controller.actions.refreshResults?.(false);
+  await settle();
+  return page;
+}
+
+describe('the review tools of the results pane', () => {
+  it('marks the anchors the model changed and offers each gap to write again', async () => {
+    const changed = runA.replace('慢慢地说了一句话。', '慢慢地说了一句话！');
+    const page = await mountWithResults({ 'a.txt': { text: changed, meta: metaOf() } });
+    await page.controller.actions.viewResult?.('2026-03-07', 'a.txt');
+    await settle();
+    expect(page.byId('rfid-pure').textContent).toBe('锚 3：原样 2 · 仅标点 0 · 改动 1 · 漏抄 0');
+    const diff = page.byId('rfid-list').querySelector('.fd-del')?.textContent;
+    expect(diff).toBe('。');
+    const gaps = [...page.byId<HTMLSelectElement>('pick-gap-redo').options].map((o) => o.text);
+    expect(gaps).toEqual([
+      '重写其中一段…',
+      `第 1 段：a1`,
+      `第 2 段：a3`,
+      `第 3 段：a4`,
+    ]);
+    const marked = [...document.querySelectorAll<HTMLElement>('#rpane-pure .doc-line')];
+    expect(marked.map((line) => [line.textContent, line.dataset.gap])).toEqual([
+      ['a1', '0'],
+      ['a2', '0'],
+      ['a3', '1'],
+      ['a4', '2'],
+      ['a5', '2'],
+    ]);
+  });
+
+  it('saves two runs merged with the gap chosen from B, naming both results', async () => {
+    const page = await mountWithResults({
+      'a.txt': { text: runA, meta: metaOf() },
+      'b.txt': { text: runB, meta: metaOf() },
+    });
+    await page.controller.actions.viewResult?.('2026-03-07', 'a.txt');
+    await settle();
+    const picker = page.byId<HTMLSelectElement>('pick-compare');
+    picker.value = JSON.stringify(['2026-03-07', 'b.txt']);
+    picker.dispatchEvent(new Event('change'));
+    await settle();
+    expect(page.byId('compare-view').hidden).toBe(false);
+    (document.querySelector('.cmp-side[data-gap="1"][data-side="b"]') as HTMLElement).click();
+    await page.click('btn-merge-save');
+    const save = page.fake.calls.find((c) => c.op === 'saveResult');
+    expect(save).toBeDefined();
+    const [, , , content, metaJson] = vi.mocked(page.fake.shell.saveResult).mock.calls[0]!;
+    expect(content).toBe(join(anchor(0), 'a1', 'a2', anchor(1), 'b3', 'b3x', anchor(2), 'a4', 'a5'));
+    const doc = JSON.parse(metaJson);
+    expect(Object.keys(doc).at(-1)).toBe('merged');
+    expect(doc.merged).toEqual({
+      from: [
+        { day: '2026-03-07', name: 'a.txt' },
+        { day: '2026-03-07', name: 'b.txt' },
+      ],
+      gaps_from_b: [1],
+    });
+    expect(doc.params.skel).toBe(skel);
+  });
+
+  it('refuses to compare results of different skeletons', async () => {
+    const page = await mountWithResults({
+      'a.txt': { text: runA, meta: metaOf() },
+      'c.txt': { text: 'x', meta: JSON.stringify({ params: { skel: 'other' } }) },
+    });
+    await page.controller.actions.viewResult?.('2026-03-07', 'a.txt');
+    const picker = page.byId<HTMLSelectElement>('pick-compare');
+    picker.value = JSON.stringify(['2026-03-07', 'c.txt']);
+    picker.dispatchEvent(new Event('change'));
+    await settle();
+    expect(page.byId('compare-view').hidden).toBe(true);
+    expect(page.byId('toast').textContent).toBe('两个成果的骨架不同，无法逐段对比');
+  });
+
+  it('shows search hits by day with the match marked as text', async () => {
+    const fake = fakeTransport();
+    vi.mocked(fake.shell.searchResults).mockImplementation(
+      async (_root: string, id: string, _query: string, onHits: (h: ResultHits) => void) => {
+        onHits({
+          id,
+          day: '2026-03-07',
+          name: 'a.txt',
+          lines: [{ field: 'text', line: 3, text: '他在<b>雨</b>里', start: 5, length: 1 }],
+        });
+        return { hits: 1, results: 1, scanned: 4, truncated: false, cancelled: false };
+      },
+    );
+    const page = await mount({ fake });
+    page.type('search-results', '雨');
+    await new Promise((r) => setTimeout(r, 300));
+    await settle();
+    expect(page.byId('results-list').hidden).toBe(true);
+    expect(page.byId('search-status').textContent).toBe('1 个成果 1 行 · 已搜 4 个');
+    const mark = page.byId('search-hits').querySelector('mark');
+    expect(mark?.textContent).toBe('雨');
+    expect(page.byId('search-hits').querySelector('b')).toBeNull();
+    page.type('search-results', '');
+    await new Promise((r) => setTimeout(r, 300));
+    expect(page.byId('results-list').hidden).toBe(false);
+  });
+});

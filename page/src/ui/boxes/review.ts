@@ -1,0 +1,245 @@
+// The review tools of "成果", added around the results pane's own elements: the fidelity marks
+// and a rerun control per gap in "纯AI", the search field above the list, and a row above the
+// panes to compare the opened result with another, add it to an export, or write on after a cut.
+import type { ResultContent } from '../../bridge/transport';
+import { errorText } from '../../bridge/transport';
+import { readExtras, type ResultRef } from '../../engine/extras';
+import { anchorFidelity } from '../../engine/fidelity';
+import { createSaver, type RunInputs } from '../../engine/record';
+import { continueRerun, gapRerun, type RerunPlan } from '../../engine/rerun';
+import { displayName, parseMetadata } from '../../engine/result-view';
+import { promptLayout } from '../../engine/run';
+import { extraSummaryParts } from '../../engine/reviewtexts';
+import { align } from '../../engine/align';
+import type { PendingRerun } from '../../engine/runtools';
+import type { PaneContext } from '../context';
+import { el, setChildren, setText } from '../dom';
+import { createCompareView, type ComparedResult } from './compare';
+import { createExportBox } from './export';
+import { createFidelityBox, revealOffset } from './fidelity';
+import { createGapPicker } from './gap-picker';
+import { createSearchBox } from './search';
+
+export const NOT_SAME_SKELETON = '两个成果的骨架不同，无法逐段对比';
+
+export interface ReviewTools {
+  // After the results pane has shown a result.
+  viewed(day: string, name: string, content: ResultContent): void;
+}
+
+interface Opened extends ComparedResult {
+  cut: boolean;
+}
+
+const str = (value: unknown) => (typeof value === 'string' ? value : '');
+
+function openedOf(day: string, name: string, content: ResultContent): Opened {
+  const meta = parseMetadata(content.meta);
+  const params = (meta?.params ?? {}) as Record<string, unknown>;
+  const generation = (meta?.generation ?? {}) as Record<string, unknown>;
+  return {
+    ref: { day, name },
+    text: str(content.text),
+    inputs: { p1: str(params.p1), p2: str(params.p2), skel: str(params.skel) },
+    cut: generation.finish === 'length' || generation.truncated === true,
+  };
+}
+
+// Where a line starts in a text and how long it is, lines counted from 0 with blank ones.
+function lineSpan(text: string, line: number): [number, number] {
+  let at = 0;
+  for (let i = 0; i < line; i++) {
+    const next = text.indexOf('\n', at);
+    if (next < 0) break;
+    at = next + 1;
+  }
+  const end = text.indexOf('\n', at);
+  return [at, (end < 0 ? text.length : end) - at];
+}
+
+// Where a recorded input starts in the prompt layout shown in "输入".
+function inputOffset(inputs: RunInputs, field: string): number {
+  const layout = promptLayout(inputs);
+  const heads: Record<string, string> = { p1: '前章1:\n', p2: '前章2:\n', skel: '骨架:\n' };
+  const head = heads[field];
+  return head ? layout.indexOf(head) + head.length : 0;
+}
+
+export function createReviewTools(ctx: PaneContext): ReviewTools {
+  const { els, actions, transport, store, state, toast } = ctx;
+  const pureBody = els.rpanePure as HTMLElement;
+  const outBody = els.rpaneOut as HTMLElement;
+  const inputBody = els.rpaneInput as HTMLElement;
+  const list = els.resultsList as HTMLElement;
+  const meta = els.resultsMeta as HTMLElement;
+  const panes = pureBody.parentElement?.parentElement as HTMLElement;
+  let opened: Opened | null = null;
+
+  const read = async (ref: ResultRef): Promise<Opened | null> => {
+    if (!transport.readResult) return null;
+    try {
+      const content = await transport.readResult(store.outDir(), ref.day, ref.name);
+      return openedOf(ref.day, ref.name, content ?? { text: '', meta: null });
+    } catch (reason) {
+      toast('读取失败：' + errorText(reason), 'err');
+      return null;
+    }
+  };
+
+  // A merged chapter is saved like a run's result, with the two it came from recorded.
+  const saver = createSaver({
+    outputText: () => '',
+    state,
+    store,
+    key: () => state.key,
+    keyLabel: () => str(state.me?.label),
+    transport,
+    clock: ctx.clock,
+    toast,
+    refreshResults: () => void actions.refreshResults?.(false),
+  });
+  const compare = createCompareView((merge) => {
+    const snapshot = saver.snapshot();
+    Object.assign(snapshot, {
+      text: merge.text,
+      inputs: merge.inputs,
+      stream: null,
+      startedAt: null,
+      lastCost: null,
+      extras: { merged: { from: merge.from, gaps_from_b: merge.gapsFromB } },
+    });
+    return saver.write(snapshot).then((saved) => {
+      if (saved) compare.close();
+      return saved;
+    });
+  });
+  const exporter = createExportBox(ctx, async (ref) => {
+    const result = await read(ref);
+    return result ? { text: result.text, skel: result.inputs.skel } : null;
+  });
+
+  const fidelity = createFidelityBox();
+  pureBody.before(fidelity.root);
+
+  const search = createSearchBox(ctx, list, (day, name, line) => {
+    void (async () => {
+      await actions.viewResult?.(day, name);
+      if (!opened || opened.ref.day !== day || opened.ref.name !== name) return;
+      if (line.field === 'text') {
+        revealOffset(outBody, ...lineSpan(opened.text, line.line));
+      } else {
+        const field = opened.inputs[line.field as keyof RunInputs] ?? '';
+        const [at, length] = lineSpan(field, line.line);
+        revealOffset(inputBody, inputOffset(opened.inputs, line.field) + at, length);
+      }
+    })();
+  });
+  list.before(search.field);
+  list.after(search.hits);
+
+  const pickCompare = el('select', {
+    id: 'pick-compare',
+    class: 'input pick',
+    attrs: { title: '选另一个同骨架的成果，逐段对比' },
+  });
+  const btnExportAdd = el('button', { id: 'btn-export-add', class: 'btn ghost small', text: '加入导出' });
+  const btnRest = el('button', {
+    id: 'btn-result-continue',
+    class: 'btn ghost small',
+    text: '从此处续写',
+    attrs: { hidden: true },
+  });
+  const gapPicker = createGapPicker(
+    'pick-gap-redo',
+    '只把这一段变回【】再发一次，其余照旧',
+    (gap) => rerunGap(gap),
+  );
+  const toolsRow = el(
+    'div',
+    { id: 'review-tools', class: 'review-tools', attrs: { hidden: true } },
+    pickCompare,
+    gapPicker.root,
+    btnExportAdd,
+    btnRest,
+  );
+  meta.after(toolsRow, exporter.root);
+  panes.after(compare.root);
+
+  const rerun = (pending: Omit<PendingRerun, 'inputs' | 'from'>, from: Opened) => {
+    actions.armRerun?.({ ...pending, from: from.ref, inputs: from.inputs });
+    (els.taP1 as HTMLTextAreaElement).value = from.inputs.p1;
+    (els.taP2 as HTMLTextAreaElement).value = from.inputs.p2;
+    (els.taSkel as HTMLTextAreaElement).value = pending.plan.skel;
+    actions.scheduleTokenCount?.();
+    actions.setTab('continue');
+    actions.startContinue?.();
+  };
+  const rerunGap = (gap: number) => {
+    if (!opened) return;
+    const plan: RerunPlan | null = gapRerun(opened.inputs.skel, opened.text, gap);
+    if (plan) rerun({ plan, kind: 'gap', gap }, opened);
+  };
+  btnRest.addEventListener('click', () => {
+    if (!opened) return;
+    rerun({ plan: continueRerun(opened.inputs.skel, opened.text), kind: 'continue', gap: null }, opened);
+  });
+  btnExportAdd.addEventListener('click', () => {
+    if (opened) exporter.add(opened.ref);
+  });
+  pickCompare.addEventListener('change', async () => {
+    const [day, name] = JSON.parse(pickCompare.value || '[]') as string[];
+    pickCompare.value = '';
+    const a = opened;
+    if (!a || !day || !name) return;
+    const b = await read({ day, name });
+    if (!b) return;
+    if (a.inputs.skel.trim() === '' || a.inputs.skel.trim() !== b.inputs.skel.trim()) {
+      toast(NOT_SAME_SKELETON, 'err');
+      return;
+    }
+    compare.open(a, b);
+  });
+
+  // The other results of the list, as the list shows them.
+  const fillPicker = () => {
+    const others = [...list.querySelectorAll<HTMLElement>('.ritem')].filter(
+      (item) => !(opened && item.dataset.day === opened.ref.day && item.dataset.name === opened.ref.name),
+    );
+    setChildren(
+      pickCompare,
+      el('option', { text: '对比…', attrs: { value: '' } }),
+      ...others.map((item) =>
+        el('option', {
+          text: `${item.dataset.day} / ${displayName(item.dataset.name ?? '')}`,
+          attrs: { value: JSON.stringify([item.dataset.day, item.dataset.name]) },
+        }),
+      ),
+    );
+  };
+
+  // Each line of "纯AI" says which gap it belongs to, for the picker and for a reader.
+  const markGaps = (result: Opened) => {
+    const runs = align(result.inputs.skel, result.text).runs ?? [];
+    const lines = [...pureBody.querySelectorAll<HTMLElement>('.doc-line')];
+    let at = 0;
+    runs.forEach((length, gap) => {
+      for (const line of lines.slice(at, at + length)) line.dataset.gap = String(gap);
+      at += length;
+    });
+  };
+
+  return {
+    viewed(day, name, content) {
+      opened = openedOf(day, name, content);
+      const extras = extraSummaryParts(readExtras(parseMetadata(content.meta)));
+      if (extras.length > 0) setText(meta, [meta.textContent ?? '', ...extras].join(' · '));
+      fidelity.show(anchorFidelity(opened.inputs.skel, opened.text), outBody);
+      markGaps(opened);
+      gapPicker.show(opened.inputs.skel, opened.text);
+      btnRest.hidden = !opened.cut;
+      toolsRow.hidden = false;
+      fillPicker();
+      compare.close();
+    },
+  };
+}

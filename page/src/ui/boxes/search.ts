@@ -1,0 +1,107 @@
+// The search field over every saved result, above the list: hits come in grouped by day while
+// the backend searches, each line with its match marked; a click opens the result at that line.
+import type { ResultHits, SearchLine } from '../../bridge/search';
+import { errorText } from '../../bridge/transport';
+import { markedParts, createSearchSession, type SearchView } from '../../engine/searchsession';
+import { displayName } from '../../engine/result-view';
+import type { PaneContext } from '../context';
+import { el, setChildren, setText } from '../dom';
+
+export const SEARCH_DELAY_MS = 250;
+
+const FIELDS: Record<string, string> = { text: '正文', p1: '第N-2章', p2: '第N-1章', skel: '骨架' };
+
+export interface SearchBox {
+  field: HTMLInputElement;
+  hits: HTMLElement;
+}
+
+function countsText(view: SearchView): string {
+  if (view.error !== '') return view.error;
+  if (!view.counts) return '搜索中…';
+  const { hits, results, scanned, truncated } = view.counts;
+  if (hits === 0) return `没有找到（已搜 ${scanned} 个成果）`;
+  return `${results} 个成果 ${hits} 行${truncated ? '（只列前面的）' : ''} · 已搜 ${scanned} 个`;
+}
+
+export function createSearchBox(
+  ctx: PaneContext,
+  list: HTMLElement,
+  open: (day: string, name: string, line: SearchLine) => void,
+): SearchBox {
+  const { transport, store, timers } = ctx;
+  const field = el('input', {
+    id: 'search-results',
+    class: 'input search-field',
+    attrs: { type: 'search', placeholder: '搜索全部成果（正文与三段输入）', spellcheck: 'false' },
+  });
+  const status = el('div', { id: 'search-status', class: 'hint search-status' });
+  const groups = el('div', { id: 'search-groups' });
+  const hits = el('div', { id: 'search-hits', class: 'results-list', attrs: { hidden: true } }, status, groups);
+
+  const hitLine = (hit: ResultHits, line: SearchLine) =>
+    el(
+      'button',
+      {
+        class: 'shit',
+        attrs: { 'data-day': hit.day, 'data-name': hit.name, 'data-line': line.line },
+        on: { click: () => open(hit.day, hit.name, line) },
+      },
+      el('span', { class: 'shit-where', text: `${FIELDS[line.field] ?? line.field} ${line.line + 1}` }),
+      el(
+        'span',
+        { class: 'shit-text' },
+        ...markedParts(line).map((part) =>
+          part.match ? el('mark', { class: 'shit-mark', text: part.text }) : part.text,
+        ),
+      ),
+    );
+
+  const draw = (view: SearchView) => {
+    const searching = view.query !== '';
+    hits.hidden = !searching;
+    list.hidden = searching;
+    setText(status, searching ? countsText(view) : '');
+    setChildren(
+      groups,
+      ...view.days.map((day) =>
+        el(
+          'div',
+          { class: 'rday' },
+          el('div', { class: 'rday-t', text: `${day.day}（${day.results.length}）` }),
+          ...day.results.map((hit) =>
+            el(
+              'div',
+              { class: 'shit-result' },
+              el('div', { class: 'shit-name', text: displayName(hit.name) }),
+              ...hit.lines.map((line) => hitLine(hit, line)),
+            ),
+          ),
+        ),
+      ),
+    );
+  };
+
+  let seq = 0;
+  const session = createSearchSession({
+    search: (id, query, onHits) => {
+      if (!transport.searchResults) return Promise.reject(new Error('当前环境不支持搜索'));
+      return transport.searchResults(store.outDir(), id, query, onHits);
+    },
+    cancel: (id) => transport.cancel(id),
+    newId: () => `search-${ctx.clock.now()}-${++seq}`,
+    onChange: draw,
+    errorText,
+  });
+
+  let timer: unknown = null;
+  field.addEventListener('input', () => {
+    if (timer !== null) timers.clearTimeout(timer);
+    timer = timers.setTimeout(() => {
+      timer = null;
+      session.run(field.value);
+    }, SEARCH_DELAY_MS);
+  });
+
+  return { field, hits };
+}
