@@ -223,7 +223,10 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
     const lines = [...pureBody.querySelectorAll<HTMLElement>('.doc-line')];
     let at = 0;
     runs.forEach((length, gap) => {
-      for (const line of lines.slice(at, at + length)) line.dataset.gap = String(gap);
+      for (const line of lines.slice(at, at + length)) {
+        line.dataset.gap = String(gap);
+        line.title = `第 ${gap + 1} 段`;
+      }
       at += length;
     });
   };
