@@ -33,4 +33,14 @@ inline const std::array<CrashVersion, 2>& crash_versions() {
     return versions;
 }
 
+// Which version the bytes are whole: 0 or 1, or -1 for anything else.
+inline int version_of(const std::string& bytes, bool meta) {
+    for (int v = 0; v < 2; ++v) {
+        if (bytes == (meta ? crash_versions()[v].meta : crash_versions()[v].text)) {
+            return v;
+        }
+    }
+    return -1;
+}
+
 } // namespace quillmere::testing
