@@ -398,15 +398,22 @@ std::optional<SaveFailure> save_files(const fs::path& root, std::string_view day
     };
     for (std::size_t i = 1; i < files.size(); ++i) {
         asides[i] = aside_name(temporaries[0], files[i].name);
-        if (::renameat(folder.get(), files[i].name.c_str(), folder.get(), asides[i].c_str()) != 0) {
-            const std::error_code moved = last_error();
-            asides[i].clear();
-            if (moved == std::errc::no_such_file_or_directory) {
-                continue; // no old version
-            }
-            remove_temporaries(0, !put_back_asides());
-            return SaveFailure{false, file_path(files[i]), moved};
+        if (::renameat(folder.get(), files[i].name.c_str(), folder.get(), asides[i].c_str()) == 0) {
+            continue;
         }
+        asides[i].clear();
+        std::error_code moved = last_error();
+        // A name too long to be kept aside under: the old version is removed instead, so a kill
+        // or a failure can leave it missing but never beside another first file.
+        if (moved == std::errc::filename_too_long) {
+            moved = ::unlinkat(folder.get(), files[i].name.c_str(), 0) == 0 ? std::error_code{}
+                                                                            : last_error();
+        }
+        if (!moved || moved == std::errc::no_such_file_or_directory) {
+            continue; // no old version left in place
+        }
+        remove_temporaries(0, !put_back_asides());
+        return SaveFailure{false, file_path(files[i]), moved};
     }
     if (::renameat(folder.get(), temporaries[0].c_str(), folder.get(), files[0].name.c_str()) !=
         0) {

@@ -134,6 +134,19 @@ TEST_F(SaveResult, SecondSaveOfTheSameNameReplacesBothFiles) {
     EXPECT_EQ(names_in(root / "2026-03-07"), (std::vector<std::string>{"a.meta.json", "a.txt"}));
 }
 
+// The old document of so long a name cannot be kept aside under a longer one while the text
+// lands; the save still replaces both.
+TEST_F(SaveResult, SecondSaveOfANameNearTheLengthLimitReplacesBothFiles) {
+    const std::string stem(240, 'x');
+    ASSERT_TRUE(save(stem + ".txt", "first", "{\"n\": 1}").has_value());
+    auto saved = save(stem + ".txt", "second", "{\"n\": 2}");
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(read_bytes(saved->text_path), "second");
+    EXPECT_EQ(read_bytes(saved->meta_path), "{\"n\": 2}");
+    EXPECT_EQ(names_in(root / "2026-03-07"),
+              (std::vector<std::string>{stem + ".meta.json", stem + ".txt"}));
+}
+
 TEST_F(SaveResult, EmptyRootSavesBesideTheExecutableAndResultsDirAnswersThatFolder) {
     const fs::path output = tmp.path() / "app" / "output";
     auto saved = save_result({"  ", "2026-03-07", "a.txt", "text", "{}"}, paths);
