@@ -55,11 +55,12 @@ struct SaveFailure {
 // file is written in full to a temporary file of its own and flushed before anything is renamed,
 // so a failure to write (a full disk) leaves every old file as it was. Then the old versions of
 // the later files are moved aside (removed, for a name too long to be kept aside under), the
-// first file is renamed into place, then the later ones, and what was moved aside is removed. A kill at any moment leaves the old group, the old first file
-// alone (what was moved aside goes back at the next cleaning), the new first file with some or
-// none of the later ones, or the new group: never a later file beside a first file of another
-// save. A failed rename before the first file's puts the old files back; one after it leaves the
-// new first file without the later files that did not land.
+// first file is renamed into place, then the later ones, and what was moved aside is removed. A
+// kill at any moment leaves the old group, the old first file alone (what was moved aside goes back
+// at the next cleaning), the new first file with some or none of the later ones, or the new group:
+// never a later file beside a first file of another save. A failed rename before the first file's
+// puts the old files back; one after it leaves the new first file without the later files that did
+// not land.
 std::optional<SaveFailure> save_files(const std::filesystem::path& root, std::string_view day,
                                       std::span<const FileContent> files);
 
