@@ -159,7 +159,7 @@ export function createRunToolsBox(ctx: PaneContext): RunToolsBox {
     const inputs = finished?.inputs;
     if (!finished || !inputs || finished.savedAt === null) return;
     const date = new Date(finished.savedAt);
-    const from = { day: dayText(date), name: resultFileName(date) };
+    const from = { day: dayText(date), name: finished.fileName ?? resultFileName(date) };
     tools.armRerun({ plan, from, kind, gap, inputs });
     (els.taSkel as HTMLTextAreaElement).value = plan.skel;
     actions.scheduleTokenCount?.();
