@@ -115,8 +115,8 @@ export async function setTheme(page, theme) {
   await page.evaluate(() => (document.getElementById('toast').hidden = true));
 }
 
-// Replaces a result's text the way an editor would, and keeps its document describing it (the
-// app ignores a document whose count of characters no longer fits the text).
+// Replaces a result's text the way an editor would, keeping its document's count of characters
+// true to the new text.
 export function rewriteResult(outDir, result, text) {
   writeFileSync(join(outDir, result.day, result.name), text);
   const metaPath = join(outDir, result.day, result.name.replace(/\.txt$/, '.meta.json'));

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "files/files.h"
-#include "results/listing.h"
 #include "results/paths.h"
 #include "text/unicode.h"
 
@@ -214,8 +213,7 @@ ResultHits search_one(const fs::path& folder, const Target& target, const Matche
         return hits;
     }
     auto meta = files::read_result_file(folder, target.day, target.meta, files::ReadAs::meta);
-    // A document that no longer describes its text is not shown with it, so it is not searched.
-    if (!meta || !matcher.may_appear_in(*meta) || !describes_text(meta_facts(*meta), *text)) {
+    if (!meta || !matcher.may_appear_in(*meta)) {
         return hits;
     }
     const auto doc = nlohmann::json::parse(*meta, nullptr, false);

@@ -135,20 +135,6 @@ TEST_F(SearchFolder, UnreadableOrForeignMetadataLeavesTheTextHits) {
     EXPECT_EQ(found[1].lines.size(), 1u);
 }
 
-TEST_F(SearchFolder, InputsOfADocumentThatNoLongerDescribesItsTextAreNotSearched) {
-    put("2026-03-07/a.txt", "改过的正文");
-    put("2026-03-07/a.meta.json",
-        nlohmann::json{{"text_chars", 2}, {"params", {{"p1", "雨"}, {"p2", ""}, {"skel", ""}}}}
-            .dump());
-    put("2026-03-07/b.txt", "正文");
-    put("2026-03-07/b.meta.json",
-        nlohmann::json{{"text_chars", 2}, {"params", {{"p1", "雨"}, {"p2", ""}, {"skel", ""}}}}
-            .dump());
-    const auto found = search("雨");
-    ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].name, "b.txt");
-}
-
 TEST_F(SearchFolder, LimitsCutInTheListingsOrder) {
     for (int i = 0; i < 30; ++i) {
         put("2026-03-07/r" + std::to_string(100 + i) + ".txt", "雨\n雨\n雨");
