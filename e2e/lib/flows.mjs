@@ -1,9 +1,10 @@
 // Steps the review and run-tool tests share: pointing the app at a local service with a key and
 // an output folder, running the inputs on screen and waiting for the saved result, and reading
 // results back from the output folder.
-import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { pollFor } from './harness.mjs';
+import { buildDir, pollFor } from './harness.mjs';
 
 export const textOf = (page, selector) => page.$eval(selector, (node) => node.textContent);
 
@@ -104,6 +105,18 @@ export async function openResult(page, name) {
     () => page.$eval(`.ritem[data-name="${name}"]`, (n) => n.classList.contains('active')),
     { what: `${name} to open` },
   );
+}
+
+// A picture of the page in each theme, kept under the build folder for a person to look at.
+export async function shoot(page, name) {
+  const folder = join(buildDir, 'screenshots');
+  mkdirSync(folder, { recursive: true });
+  for (const theme of ['dark', 'light']) {
+    await setTheme(page, theme);
+    const path = join(folder, `${name}-${theme}.png`);
+    await page.screenshot({ path });
+    assert.ok(statSync(path).size > 10000, `${path} looks empty`);
+  }
 }
 
 export async function setTheme(page, theme) {

@@ -3,7 +3,7 @@
 // of a result whose output the test altered on disk.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { existsSync, mkdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
@@ -13,14 +13,13 @@ import {
   openResult,
   rewriteResult,
   savedResults,
-  setTheme,
+  shoot,
   startAndWait,
   textOf,
   typeInto,
   waitForResults,
 } from '../lib/flows.mjs';
 import {
-  buildDir,
   freshHome,
   pollFor,
   removeHome,
@@ -31,16 +30,6 @@ import {
 
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
 const MARK = '（B稿改写）';
-const shots = join(buildDir, 'screenshots');
-
-async function shoot(page, name) {
-  for (const theme of ['dark', 'light']) {
-    await setTheme(page, theme);
-    const path = join(shots, `${name}-${theme}.png`);
-    await page.screenshot({ path });
-    assert.ok(statSync(path).size > 10000, `${path} looks empty`);
-  }
-}
 
 // The save dialog is a native window: found by its title, given a path, confirmed with Return.
 async function saveThroughDialog(path) {
@@ -67,7 +56,6 @@ describe('review tools in 成果', () => {
   let runs;
   let altered;
   before(async () => {
-    mkdirSync(shots, { recursive: true });
     service = await startService(['--key', KEY]);
     app = await startApp({ home });
     await app.page.setViewport({ width: 1280, height: 860 });

@@ -2,7 +2,6 @@
 // and its confirmation when it is above the balance, one gap written again, and the self-test.
 import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
@@ -12,24 +11,14 @@ import {
   nextSecond,
   openResult,
   savedResults,
-  setTheme,
+  shoot,
   startAndWait,
   textOf,
   waitForResults,
 } from '../lib/flows.mjs';
-import { buildDir, freshHome, pollFor, removeHome, startApp, startService } from '../lib/harness.mjs';
+import { freshHome, pollFor, removeHome, startApp, startService } from '../lib/harness.mjs';
 
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
-const shots = join(buildDir, 'screenshots');
-
-async function shoot(page, name) {
-  for (const theme of ['dark', 'light']) {
-    await setTheme(page, theme);
-    const path = join(shots, `${name}-${theme}.png`);
-    await page.screenshot({ path });
-    assert.ok(statSync(path).size > 10000, `${path} looks empty`);
-  }
-}
 
 // What a run of these inputs costs on a service of its own, so that the test can give its
 // account a balance that one run leaves below the next run's estimate.
@@ -65,7 +54,6 @@ describe('the cost estimate before a run', () => {
   let service;
   let app;
   before(async () => {
-    mkdirSync(shots, { recursive: true });
     app = await startApp({ home });
     await app.page.setViewport({ width: 1280, height: 860 });
     const cost = await costOf(await inputsOn(app.page));
@@ -110,7 +98,6 @@ describe('one gap again and the self-test', () => {
   let service;
   let app;
   before(async () => {
-    mkdirSync(shots, { recursive: true });
     service = await startService(['--key', KEY]);
     app = await startApp({ home });
     await app.page.setViewport({ width: 1280, height: 860 });
