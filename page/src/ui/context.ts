@@ -2,6 +2,7 @@
 // action table and what a pane is handed when it is built.
 import type { ApiClient } from '../api/client';
 import type { Transport } from '../bridge/transport';
+import type { ResultSnapshot } from '../engine/record';
 import type { RunState } from '../engine/run';
 import type { PendingRerun } from '../engine/runtools';
 import type { HollowResult } from '../engine/skeleton';
@@ -97,6 +98,8 @@ export interface PaneActions {
   startContinue(): void;
   stopContinue(): void;
   saveResult(options?: { auto?: boolean }): Promise<boolean>;
+  // The same saver for a result built elsewhere (a merge), so that names never collide.
+  writeResult(snapshot: ResultSnapshot): Promise<boolean>;
   clearResult(): void;
   fillExample(withToast?: boolean, position?: number): boolean;
   seedExample(): void;

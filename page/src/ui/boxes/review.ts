@@ -5,7 +5,7 @@ import type { ResultContent } from '../../bridge/transport';
 import { errorText } from '../../bridge/transport';
 import { readExtras, type ResultRef } from '../../engine/extras';
 import { anchorFidelity } from '../../engine/fidelity';
-import { createSaver, type RunInputs } from '../../engine/record';
+import type { RunInputs } from '../../engine/record';
 import { continueRerun, gapRerun, type RerunPlan } from '../../engine/rerun';
 import { displayName, parseMetadata } from '../../engine/result-view';
 import { promptLayout } from '../../engine/run';
@@ -87,31 +87,24 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   };
 
   // A merged chapter is saved like a run's result, with the two it came from recorded.
-  const saver = createSaver({
-    outputText: () => '',
-    state,
-    store,
-    key: () => state.key,
-    keyLabel: () => str(state.me?.label),
-    transport,
-    clock: ctx.clock,
-    toast,
-    refreshResults: () => void actions.refreshResults?.(false),
-  });
-  const compare = createCompareView((merge) => {
-    const snapshot = saver.snapshot();
-    Object.assign(snapshot, {
+  const compare = createCompareView(async (merge) => {
+    if (!actions.writeResult) return false;
+    const saved = await actions.writeResult({
       text: merge.text,
       inputs: merge.inputs,
       stream: null,
       startedAt: null,
       lastCost: null,
+      baseUrl: store.baseUrl(),
+      proxy: store.proxy(),
+      outDir: store.outDir(),
+      key: state.key,
+      keyLabel: str(state.me?.label),
+      savedAt: null,
       extras: { merged: { from: merge.from, gaps_from_b: merge.gapsFromB } },
     });
-    return saver.write(snapshot).then((saved) => {
-      if (saved) compare.close();
-      return saved;
-    });
+    if (saved) compare.close();
+    return saved;
   });
   const exporter = createExportBox(ctx, async (ref) => {
     const result = await read(ref);

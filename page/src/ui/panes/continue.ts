@@ -3,7 +3,7 @@
 // streams. The run itself, the save and the presets are the engine's; this wires them to the page.
 import { createRun, type RunPane } from '../../engine/run';
 import { createRunToolsBox } from '../boxes/run-tools';
-import { createSaver } from '../../engine/record';
+import { createSaver, type ResultSnapshot } from '../../engine/record';
 import { hollow, type HollowResult } from '../../engine/skeleton';
 import { insertSlots } from '../../engine/slot-insert';
 import {
@@ -332,6 +332,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     armRerun: runTools.tools.armRerun,
     stopContinue: run.stopContinue,
     saveResult: saver.save,
+    writeResult: (snapshot: ResultSnapshot) => saver.write(snapshot),
     clearResult,
     fillExample: (withToast = false, position?: number) => fillExample(targets, withToast, position),
     seedExample: () => void seedFirstStart(targets, ctx.storage),
@@ -350,6 +351,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     | 'armRerun'
     | 'stopContinue'
     | 'saveResult'
+    | 'writeResult'
     | 'clearResult'
     | 'fillExample'
     | 'seedExample'
