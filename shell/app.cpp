@@ -31,10 +31,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "bridge/app_state.h"
 #include "bridge/context.h"
 #include "dialogs.h"
 #include "host.h"
+#include "net/app_state.h"
 #include "page_scheme.h"
 #include "platform/system.h"
 #include "task_pool.h"
@@ -188,7 +188,7 @@ int run_application(int argc, char** argv) {
     QtDialogs dialogs;
     std::unique_ptr<Opener> opener = make_system_opener();
     const AppPaths paths = system_app_paths();
-    CommandContext context{state, events, dialogs, *opener, paths};
+    CommandContext context{state, events, dialogs, *opener, paths, system_secret_protector()};
     TaskPool tasks;
 
     auto* profile = make_profile(&app);

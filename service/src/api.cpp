@@ -1,7 +1,6 @@
 #include "api.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "peer_watch.h"
 #include "reply.h"
 #include "skeleton.h"
+#include "text/ascii.h"
 #include "tokenizer.h"
 
 namespace quillmere::service {
@@ -29,10 +29,8 @@ std::optional<std::string> authorize(const httplib::Request& req, httplib::Respo
     const std::string header = req.get_header_value("Authorization");
     std::string_view value = header;
     const std::string_view scheme = "bearer ";
-    bool bearer = value.size() > scheme.size();
-    for (std::size_t i = 0; bearer && i < scheme.size(); ++i) {
-        bearer = std::tolower(static_cast<unsigned char>(value[i])) == scheme[i];
-    }
+    const bool bearer =
+        value.size() > scheme.size() && text::ascii_iequal(value.substr(0, scheme.size()), scheme);
     if (!bearer) {
         reply_error(res, 401, "missing_key", "缺少 API Key，请在设置里填写");
         return std::nullopt;

@@ -233,7 +233,7 @@ TEST(ContinueDisconnect, ALeavingClientIsChargedForWhatWasSent) {
     ASSERT_GE(received.size(), 600u);
 
     Json newest;
-    ASSERT_TRUE(poll_for([&] {
+    ASSERT_TRUE(poll_until([&] {
         const auto history = client.Get("/v1/requests?limit=1", bearer(key));
         if (!history) {
             return false;
@@ -248,7 +248,7 @@ TEST(ContinueDisconnect, ALeavingClientIsChargedForWhatWasSent) {
     EXPECT_EQ(newest["finish"], "client_abort");
     EXPECT_GT(newest["completion_tokens"].get<int>(), 0);
     EXPECT_LT(newest["completion_tokens"].get<int>(), full_tokens);
-    EXPECT_TRUE(poll_for([&] {
+    EXPECT_TRUE(poll_until([&] {
         const auto stats = client.Get("/test/stats");
         return stats && Json::parse(stats->body)["open_streams"] == 0;
     }));

@@ -13,6 +13,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "test_support.h"
+
 namespace quillmere::service::testing {
 
 using Json = nlohmann::json;
@@ -48,9 +50,7 @@ private:
     bool reaped_ = false;
 };
 
-// Re-checks `condition` every few milliseconds until it holds or the deadline passes.
-bool poll_for(const std::function<bool()>& condition,
-              std::chrono::milliseconds deadline = std::chrono::seconds(10));
+using quillmere::testing::poll_until;
 
 httplib::Headers bearer(const std::string& key);
 

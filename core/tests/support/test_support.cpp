@@ -1,14 +1,20 @@
 #include "test_support.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+extern char** environ;
 
 namespace quillmere::testing {
 
@@ -118,6 +124,34 @@ bool poll_until(const std::function<bool()>& condition, std::chrono::millisecond
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+std::string service_executable() {
+    const char* chosen = std::getenv("QUILLMERE_SERVICE_EXE");
+    return chosen != nullptr && *chosen != '\0' ? chosen : QUILLMERE_SERVICE_EXE;
+}
+
+std::expected<pid_t, std::string> spawn_process(const std::vector<std::string>& argv, int output_fd,
+                                                bool with_stderr) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output_fd, STDOUT_FILENO);
+    if (with_stderr) {
+        posix_spawn_file_actions_adddup2(&actions, output_fd, STDERR_FILENO);
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
+    }
+    return pid;
 }
 
 } // namespace quillmere::testing
