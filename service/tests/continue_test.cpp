@@ -217,12 +217,7 @@ TEST(ContinueDisconnect, ALeavingClientIsChargedForWhatWasSent) {
     const int full_tokens = full.frames.back()["usage"]["completion_tokens"];
 
     httplib::Client client = service->client();
-    httplib::Request req;
-    req.method = "POST";
-    req.path = "/v1/continue";
-    req.headers = bearer(key);
-    req.set_header("Content-Type", "application/json");
-    req.body = body.dump();
+    httplib::Request req = continue_request(key, body);
     std::string received;
     req.content_receiver = [&](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
         received.append(data, n);

@@ -46,12 +46,7 @@ TEST(Load, FiftyConcurrentStreamsWithHalfTheClientsLeaving) {
                 results[i] = run_continue(*service, key, body);
             } else {
                 httplib::Client client = service->client();
-                httplib::Request req;
-                req.method = "POST";
-                req.path = "/v1/continue";
-                req.headers = bearer(key);
-                req.set_header("Content-Type", "application/json");
-                req.body = body.dump();
+                httplib::Request req = continue_request(key, body);
                 req.content_receiver = [&, i](const char*, std::size_t n, std::uint64_t,
                                               std::uint64_t) {
                     left_after[i] += n;

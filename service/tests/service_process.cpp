@@ -167,6 +167,16 @@ StreamResult run_continue(const ServiceProcess& service, const std::string& key,
     return read_events(res->status, res->body);
 }
 
+httplib::Request continue_request(const std::string& key, const Json& body) {
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/v1/continue";
+    req.headers = bearer(key);
+    req.set_header("Content-Type", "application/json");
+    req.body = body.dump();
+    return req;
+}
+
 Json continue_body(const std::string& p1, const std::string& p2, const std::string& skel) {
     return {{"p1", p1}, {"p2", p2}, {"skel", skel}, {"stream", true}};
 }

@@ -69,6 +69,9 @@ StreamResult read_events(int status, std::string raw);
 // POSTs `body` to /v1/continue and reads the whole stream.
 StreamResult run_continue(const ServiceProcess& service, const std::string& key, const Json& body);
 
+// A POST of `body` to /v1/continue, for a test that reads the stream with a receiver of its own.
+httplib::Request continue_request(const std::string& key, const Json& body);
+
 Json continue_body(const std::string& p1, const std::string& p2, const std::string& skel);
 
 // Lines of a text split at LF.

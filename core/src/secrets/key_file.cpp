@@ -11,13 +11,13 @@
 #include <system_error>
 
 #include "files/posix_fd.h"
+#include "quillmere/deployment.h"
 
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIdentifier = "com.quillmere.client";
 constexpr const char* kFileName = "master.key";
 
 std::string in_parens(const std::string& path) {
@@ -155,7 +155,7 @@ std::string default_key_file_path() {
     } else {
         return {};
     }
-    return (base / kIdentifier / kFileName).string();
+    return (base / deployment::identifier / kFileName).string();
 }
 
 } // namespace quillmere
