@@ -4,8 +4,8 @@ import type { FullTransport } from '../bridge/transport';
 import { errorText } from '../bridge/transport';
 import type { Clock } from '../time/clock';
 import type { SettingsStore } from '../settings/store';
-import { deployment } from '../deployment';
 import { dayText, timeText } from '../text/format';
+import { deployment } from '../deployment';
 import type { StreamRecord } from './sse';
 
 export const PAGE_VERSION = deployment.version;
