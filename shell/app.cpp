@@ -13,6 +13,7 @@
 #include <QWebChannel>
 
 #include "bridge/context.h"
+#include "bridge/workers.h"
 #include "dialogs.h"
 #include "host.h"
 #include "main_window.h"
@@ -24,7 +25,6 @@
 #include "quillmere/deployment.h"
 #include "signals.h"
 #include "startup_error.h"
-#include "thread_per_task.h"
 
 namespace quillmere::shell {
 namespace {
@@ -71,13 +71,13 @@ int run_application(int argc, char** argv) {
     std::unique_ptr<Opener> opener = make_system_opener();
     const AppPaths paths = system_app_paths();
     CommandContext context{state, events, dialogs, *opener, paths, system_secret_protector()};
-    ThreadPerTask tasks;
+    CommandWorkers workers;
 
     auto* profile = make_profile(&app);
     auto* scheme = new PageSchemeHandler(profile);
     profile->installUrlSchemeHandler(kPageScheme, scheme);
 
-    auto* host = new Host(context, tasks, &app);
+    auto* host = new Host(context, workers, &app);
     events.attach(host);
     auto* channel = new QWebChannel(&app);
     channel->registerObject(QStringLiteral("quillHost"), host);
@@ -94,7 +94,7 @@ int run_application(int argc, char** argv) {
     window.reset();
     delete profile;
     events.attach(nullptr);
-    if (!tasks.wait_idle(kShutdownGrace)) {
+    if (!workers.wait_idle(kShutdownGrace)) {
         // A task still blocked (a dialog, a slow request) must not outlive what it refers to.
         std::cout.flush();
         std::_Exit(status);

@@ -1,5 +1,5 @@
-// Figures for bench/command_load_bench.sh; not a test. Drives http_request through the command
-// table and the shell's task runner the way the page does, against a peer in a child process,
+// Figures for bench/command_load_bench.sh; not a test. Drives http_request through the
+// dispatcher and its workers the way the page does, against a peer in a child process,
 // and prints the process's threads, open file descriptors and resident memory: after each of
 // several bursts of calls, and at the peak of many calls that all block at once.
 #include <arpa/inet.h>
@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "bridge/dispatch.h"
-#include "thread_per_task.h"
 
 namespace {
 
@@ -173,23 +172,22 @@ int main(int argc, char** argv) {
     NullOpener opener;
     quillmere::AppPaths paths;
     quillmere::CommandContext ctx{state, events, dialogs, opener, paths};
-    const quillmere::Command& command = *quillmere::find_command("http_request");
-    const json args = {{"method", "GET"}, {"url", url}, {"headers", json::object()}};
-    quillmere::shell::ThreadPerTask tasks;
+    const std::string record =
+        json({{"method", "GET"}, {"url", url}, {"headers", json::object()}}).dump();
+    quillmere::CommandWorkers workers;
     std::atomic<long> answered = 0;
     std::atomic<long> failed = 0;
     const auto call = [&] {
-        tasks.spawn([&] {
-            const auto result = quillmere::run_command(command, args, ctx);
-            (result ? answered : failed).fetch_add(1);
-        });
+        quillmere::dispatch(
+            "http_request", record, ctx, workers,
+            [&](quillmere::CommandResult result) { (result ? answered : failed).fetch_add(1); });
     };
     // Every call answered and its worker gone.
     const auto settle = [&](long total) {
         while (answered + failed < total) {
             std::this_thread::sleep_for(5ms);
         }
-        tasks.wait_idle(10s);
+        workers.wait_idle(10s);
         std::this_thread::sleep_for(200ms);
     };
 
