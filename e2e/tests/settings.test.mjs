@@ -15,32 +15,10 @@ import {
   startApp,
   startService,
 } from '../lib/harness.mjs';
+import { textOf, valueOf, verifyKeyInSettings, waitForText } from '../lib/page.mjs';
 
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
 const LABEL = '测试账号';
-
-const textOf = (page, id) => page.$eval(`#${id}`, (node) => node.textContent);
-const valueOf = (page, id) => page.$eval(`#${id}`, (node) => node.value);
-
-// Replaces a field's text the way a user does: select everything, then type.
-async function typeInto(page, id, text) {
-  await page.click(`#${id}`, { clickCount: 3 });
-  await page.keyboard.down('Control');
-  await page.keyboard.press('KeyA');
-  await page.keyboard.up('Control');
-  await page.keyboard.press('Backspace');
-  if (text !== '') await page.type(`#${id}`, text);
-}
-
-async function waitForText(page, id, match, what = `#${id}`) {
-  return pollFor(
-    async () => {
-      const text = await textOf(page, id);
-      return (typeof match === 'string' ? text === match : match.test(text)) && text;
-    },
-    { what },
-  );
-}
 
 async function startTinyproxy(folder) {
   mkdirSync(folder, { recursive: true });
@@ -118,13 +96,7 @@ describe('the settings tab, as a new user', () => {
   it('points the app at the local service and verifies a pasted key', async () => {
     const { page } = app;
     assert.equal(await textOf(page, 'top-key'), '未设置Key');
-    await page.click('#tab-settings');
-    await typeInto(page, 'input-base', service.url);
-    await page.click('#btn-save-base');
-    await waitForText(page, 'base-status', `已保存：${service.url}`);
-
-    await page.type('#input-key', KEY);
-    await page.click('#btn-verify-key');
+    await verifyKeyInSettings(page, service.url, KEY);
     await waitForText(
       page,
       'top-key',
