@@ -136,19 +136,9 @@ describe('the desktop shell', () => {
     );
     answers.forEach((text, i) => assert.ok(text.includes(`bad-${i}（`), text));
   });
-});
 
-describe('a page that is lost', () => {
-  let app;
-  before(async () => {
-    app = await startApp();
-  });
-  after(async () => {
-    await app?.stop();
-    removeHome(app.home);
-  });
-
-  // A fresh document has no marker; the one that was left still would.
+  // The last two lose the page on purpose. A fresh document has no marker; the one that was
+  // left would still have it.
   const freshAppPage = (what) =>
     pollFor(
       () =>

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/ascii.h"
+
 namespace quillmere {
 namespace {
 
@@ -14,11 +16,7 @@ int escaped_unit(std::string_view text, std::size_t at) {
     }
     int unit = 0;
     for (std::size_t i = at + 2; i < at + 6; ++i) {
-        const char c = text[i];
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
+        const int digit = text::hex_digit_value(text[i]);
         if (digit < 0) {
             return -1;
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "text/ascii.h"
+
 namespace quillmere {
 namespace {
 
@@ -10,24 +12,11 @@ bool is_control(unsigned char c) {
     return c < 0x20 || c == 0x7F;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 std::string percent_decoded(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        const int high = s[i] == '%' && i + 2 < s.size() ? hex_value(s[i + 1]) : -1;
-        const int low = high >= 0 ? hex_value(s[i + 2]) : -1;
+        const int high = s[i] == '%' && i + 2 < s.size() ? text::hex_digit_value(s[i + 1]) : -1;
+        const int low = high >= 0 ? text::hex_digit_value(s[i + 2]) : -1;
         if (low >= 0) {
             out += static_cast<char>(high * 16 + low);
             i += 2;
