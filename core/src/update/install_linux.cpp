@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,11 +26,24 @@ bool sync_path(const std::filesystem::path& path, int flags) {
     return synced;
 }
 
+// Folders that belong to the system's package manager. Replacing a file there behind its back
+// would leave the package database wrong even where the folder is writable (as root).
+bool in_package_folder(const std::filesystem::path& folder) {
+    const std::string text = folder.lexically_normal().generic_string() + "/";
+    const auto under = [&](std::string_view prefix) { return text.starts_with(prefix); };
+    return (under("/usr/") && !under("/usr/local/")) || under("/bin/") || under("/sbin/") ||
+           under("/lib/");
+}
+
 } // namespace
 
 std::expected<std::filesystem::path, std::string>
 staging_folder(const std::filesystem::path& executable) {
     std::filesystem::path folder = executable.parent_path();
+    if (in_package_folder(folder)) {
+        return std::unexpected("无法自动更新：客户端位于软件包管理器的文件夹（" + folder.string() +
+                               "），请通过软件包管理器更新。");
+    }
     if (::access(folder.c_str(), W_OK) != 0) {
         return std::unexpected("无法自动更新：客户端所在的文件夹（" + folder.string() +
                                "）不可写入。若客户端由软件包管理器安装，请通过软件包管理器更新。");

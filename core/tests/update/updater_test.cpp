@@ -13,6 +13,7 @@
 #include "../net/peers.h"
 #include "signing.h"
 #include "update/commands.h"
+#include "update/install.h"
 #include "update/updater.h"
 
 namespace quillmere::update {
@@ -246,6 +247,38 @@ TEST_F(UpdateFlow, ReadOnlyInstallFolderIsRefusedWithAdvice) {
                   "）不可写入。若客户端由软件包管理器安装，请通过软件包管理器更新。");
     expect_untouched();
 }
+
+// Root may write to /usr/bin, but a file there belongs to the package database; /usr/local and
+// the user's own folders are the client's to replace.
+struct StagingCase {
+    const char* name;
+    const char* executable;
+    bool refused;
+};
+
+class StagingFolder : public ::testing::TestWithParam<StagingCase> {};
+
+TEST_P(StagingFolder, RefusesThePackageManagersFolders) {
+    const StagingCase& c = GetParam();
+    const auto folder = staging_folder(c.executable);
+    if (c.refused) {
+        ASSERT_FALSE(folder);
+        EXPECT_EQ(folder.error(), "无法自动更新：客户端位于软件包管理器的文件夹（" +
+                                      fs::path(c.executable).parent_path().string() +
+                                      "），请通过软件包管理器更新。");
+    } else {
+        EXPECT_TRUE(folder) << folder.error();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, StagingFolder,
+                         ::testing::Values(StagingCase{"usr_bin", "/usr/bin/quillmere", true},
+                                           StagingCase{"usr_games", "/usr/games/quillmere", true},
+                                           StagingCase{"usr_lib", "/usr/lib/quillmere/q", true},
+                                           StagingCase{"bin", "/bin/quillmere", true},
+                                           StagingCase{"dotted", "/usr/local/../bin/q", true},
+                                           StagingCase{"tmp", "/tmp/quillmere", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quillmere::update
