@@ -38,9 +38,9 @@ LockedPage::LockedPage(QWebEngineProfile* profile, QUrl home, QObject* parent)
             return;
         }
         bridge_lost_ = false;
-        if (scripts().isEmpty()) {
-            scripts().insert(this->profile()->scripts()->toList());
-        }
+        // Page scripts too reach only the renderer running when they are inserted.
+        scripts().clear();
+        scripts().insert(this->profile()->scripts()->toList());
         load(home_);
     });
 }

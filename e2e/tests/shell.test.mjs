@@ -156,14 +156,27 @@ describe('the desktop shell', () => {
     await app.page.click('#btn-save-base');
     const saved = () => app.page.evaluate(() => localStorage.getItem('quillmere.base_url'));
     await pollFor(async () => (await saved()) === base, { what: 'the saved address' });
-    await app.page.evaluate(() => (window.e2eMarker = 1));
-    const session = await app.page.createCDPSession();
-    // The session goes with the renderer, so the command itself never answers.
-    session.send('Page.crash').catch(() => {});
-    await pollFor(() => app.stderr.includes("the page's renderer ended"), { what: 'the shell to see the crash' });
-    await app.detach();
-    await app.attach();
-    await freshAppPage('the reloaded page');
+    // Twice: a renderer started again after dying must get the bridge as well. The second
+    // death comes soon after the first, so its reload waits out the shell's interval.
+    for (const death of [1, 2]) {
+      await app.page.evaluate(() => (window.e2eMarker = 1));
+      const session = await app.page.createCDPSession();
+      // The session goes with the renderer, so the command itself never answers.
+      session.send('Page.crash').catch(() => {});
+      await pollFor(() => app.stderr.split("the page's renderer ended").length === death + 1, {
+        what: `the shell to see death ${death}`,
+      });
+      // DevTools shows the dead page until the new one is there: attach again until it is.
+      await pollFor(
+        async () => {
+          await app.detach();
+          await app.attach();
+          return true;
+        },
+        { timeout: 40000, interval: 500, what: `the page to come back after death ${death}` },
+      );
+      await freshAppPage(`the page reloaded after death ${death}`);
+    }
     assert.equal(await saved(), base);
     await app.page.click('#tab-settings');
     assert.equal(await valueOf(app.page, 'input-base'), base);
