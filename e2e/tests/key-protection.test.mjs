@@ -4,7 +4,7 @@ import { lstatSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, it } from 'node:test';
 import { freshHome, pollFor, removeHome, startApp, startService } from '../lib/harness.mjs';
-import { verifyKeyInSettings, waitForText } from '../lib/page.mjs';
+import { connect, waitForText } from '../lib/ui.mjs';
 
 const KEY = `qm-e2e${randomBytes(12).toString('hex')}`;
 const LABEL = '密钥测试';
@@ -34,8 +34,8 @@ async function keyVerifiedThroughThePage(run) {
   run.home = freshHome('key');
   run.service = await startService(['--key', `${KEY}=${LABEL}`, '--balance', '3']);
   run.app = await startApp({ home: run.home });
-  await verifyKeyInSettings(run.app.page, run.service.url, KEY);
-  await waitForText(run.app.page, 'top-key', ACCOUNT, 'the verified account');
+  await connect(run.app.page, run.service.url, KEY);
+  await waitForText(run.app.page, 'top-key', ACCOUNT, { what: 'the verified account' });
   const stored = await pollFor(() => run.app.page.evaluate(() => localStorage.getItem('quil.key')), {
     what: 'the stored key',
   });
@@ -73,7 +73,9 @@ describe('API key protection', () => {
 
     run.app = await startApp({ home: run.home });
     // The page recovers the key itself and shows the account it belongs to.
-    await waitForText(run.app.page, 'top-key', ACCOUNT, 'the account after the restart');
+    await waitForText(run.app.page, 'top-key', ACCOUNT, {
+      what: 'the account after the restart',
+    });
     const kept = await run.app.page.evaluate(() => localStorage.getItem('quil.key'));
     assert.equal(kept, stored);
     const damaged = kept.slice(0, -6) + (kept.endsWith('AAAAAA') ? 'BBBBBB' : 'AAAAAA');

@@ -15,7 +15,7 @@ import {
   startApp,
   startService,
 } from '../lib/harness.mjs';
-import { textOf, valueOf, verifyKeyInSettings, waitForText } from '../lib/page.mjs';
+import { textOf, valueOf, connect, waitForText } from '../lib/ui.mjs';
 
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
 const LABEL = '测试账号';
@@ -96,12 +96,12 @@ describe('the settings tab, as a new user', () => {
   it('points the app at the local service and verifies a pasted key', async () => {
     const { page } = app;
     assert.equal(await textOf(page, 'top-key'), '未设置Key');
-    await verifyKeyInSettings(page, service.url, KEY);
+    await connect(page, service.url, KEY);
     await waitForText(
       page,
       'top-key',
       `${KEY.slice(0, 8)}…（${LABEL}） ｜ 余额 $7.50`,
-      'the account',
+      { what: 'the account' },
     );
     assert.equal(await valueOf(page, 'input-key'), '');
     assert.equal(await page.$eval('#tab-continue', (n) => n.getAttribute('aria-selected')), 'true');
@@ -120,7 +120,7 @@ describe('the settings tab, as a new user', () => {
       app.page,
       'top-key',
       `${KEY.slice(0, 8)}…（${LABEL}） ｜ 余额 $7.50`,
-      'the account',
+      { what: 'the account' },
     );
   });
 
@@ -145,7 +145,7 @@ describe('the settings tab, as a new user', () => {
       page,
       'proxy-result',
       /^连接(正常|异常|失败)/,
-      'the proxy test',
+      { what: 'the proxy test' },
     );
     assert.match(result, new RegExp(`^连接正常：HTTP 200，\\d+ ms（${route}）$`));
     assert.match(

@@ -4,7 +4,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { appBinary, freshHome, pollFor, removeHome, run, startApp } from '../lib/harness.mjs';
-import { typeInto, valueOf } from '../lib/page.mjs';
+import { typeInto, valueOf } from '../lib/ui.mjs';
 
 // The mapped top-level windows of the X server, as xwininfo lists them.
 async function topLevelWindows() {
