@@ -92,7 +92,7 @@ constexpr Command kCommands[] = {
            [](const update::UpdateCheckArgs& a, Ctx& c) {
                return update::update_check(a, c.pending_update, update::built_in_update_settings());
            }>},
-    {"update_install", Runs::task, "安装更新任务失败：",
+    {"update_install", Runs::own_thread, "安装更新任务失败：",
      route<update::UpdateInstallArgs,
            [](const update::UpdateInstallArgs& a, Ctx& c) {
                return update::update_install(a, c.pending_update,

@@ -17,7 +17,7 @@ namespace quillmere {
 enum class Runs {
     in_dispatch, // quick; runs on the calling (window) thread
     task,        // short; runs on the workers' pool
-    own_thread,  // lasts as long as a stream; runs on a worker thread of its own
+    own_thread,  // lasts as long as a stream or a download; runs on a worker thread of its own
 };
 
 // Results keep their members in the order their types write them.
