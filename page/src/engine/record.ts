@@ -68,9 +68,11 @@ export interface MetadataDocument {
   };
 }
 
+// A later result of the same second gets "_" and its number: "_" sorts after ".", so listing
+// names in descending order still puts the newest first.
 export function resultFileName(date: Date, copy = 1): string {
   const time = timeText(date, '');
-  return copy === 1 ? `quillmerev4-${time}.txt` : `quillmerev4-${time}-${copy}.txt`;
+  return copy === 1 ? `quillmerev4-${time}.txt` : `quillmerev4-${time}_${copy}.txt`;
 }
 
 function usageMember(stream: StreamRecord | null, name: string): unknown {
