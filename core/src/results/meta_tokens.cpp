@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "results/listing.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -295,19 +296,6 @@ private:
         return value;
     }
 
-    static int hex_value(char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
-
     // Four hex digits after "\u"; at_ is on the "u".
     bool hex4(char32_t& unit) {
         if (doc_.size() - at_ < 5) {
@@ -315,7 +303,7 @@ private:
         }
         unit = 0;
         for (std::size_t i = 1; i <= 4; ++i) {
-            const int h = hex_value(doc_[at_ + i]);
+            const int h = text::hex_digit_value(doc_[at_ + i]);
             if (h < 0) {
                 return false;
             }
