@@ -11,6 +11,7 @@ packages=(
   libsecret-1-dev libicu-dev libgtest-dev libgmock-dev
   xvfb xauth x11-utils fonts-noto-cjk xdg-utils
   tinyproxy microsocks curl
+  g++-mingw-w64-x86-64-posix wine64 wine googletest
 )
 
 missing=()

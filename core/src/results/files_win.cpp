@@ -48,6 +48,24 @@ std::wstring temporary_name() {
            std::to_wstring(++counter) + L"-" + std::to_wstring(random() & 0xFFFFFFFFu) + L".tmp";
 }
 
+// Another program that holds the old file open (the listing, a virus scanner, the search
+// indexer) keeps it from being replaced for that moment, so a refused replacement is tried again
+// for about a second. Write-through: the rename is on the disk when the call returns.
+bool replace_with(const fs::path& temporary, const fs::path& target) {
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(temporary.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 20) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(50);
+    }
+}
+
 } // namespace
 
 DWORD read_whole_file(HANDLE file, std::string& out) {
@@ -113,9 +131,7 @@ std::error_code write_file_atomically(const fs::path& target, std::string_view b
     if (!ec && !CloseHandle(file.release())) {
         ec = last_windows_error();
     }
-    // Write-through: the rename is on the disk when the call returns.
-    if (!ec && !MoveFileExW(temporary.c_str(), target.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!ec && !replace_with(temporary, target)) {
         ec = last_windows_error();
     }
     if (ec) {
