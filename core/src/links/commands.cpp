@@ -1,6 +1,7 @@
 #include "links/commands.h"
 
 #include "links/allow_list.h"
+#include "platform/error_text.h"
 #include "quillmere/deployment.h"
 #include "results/files.h"
 #include "results/paths.h"
@@ -39,7 +40,7 @@ std::expected<std::string, std::string> open_results_dir(const RootArgs& args,
     }
     const std::string shown = results::path_to_utf8(*folder);
     if (auto ec = results::make_directories(*folder)) {
-        return std::unexpected("建目录失败（" + shown + "）：" + ec.message());
+        return std::unexpected("建目录失败（" + shown + "）：" + platform::error_text(ec));
     }
     if (auto opened = opener.open(shown); !opened) {
         return std::unexpected("打开资源管理器失败：" + opened.error());
@@ -64,7 +65,7 @@ std::expected<std::optional<std::string>, std::string> save_text(const SaveTextA
     }
     // Written in place: the user chose this very file, which keeps its permissions and links.
     if (auto ec = results::write_file_in_place(results::path_from_utf8(*chosen), args.content)) {
-        return std::unexpected("写入失败（" + *chosen + "）：" + ec.message());
+        return std::unexpected("写入失败（" + *chosen + "）：" + platform::error_text(ec));
     }
     return chosen;
 }

@@ -1,5 +1,6 @@
 #include "results/commands.h"
 
+#include "platform/error_text.h"
 #include "results/files.h"
 #include "results/listing.h"
 #include "results/paths.h"
@@ -12,7 +13,7 @@ using results::path_from_utf8;
 using results::path_to_utf8;
 
 std::string failure(std::string_view phrase, const fs::path& path, const std::error_code& ec) {
-    return std::string(phrase) + path_to_utf8(path) + "）：" + ec.message();
+    return std::string(phrase) + path_to_utf8(path) + "）：" + platform::error_text(ec);
 }
 
 // read_result's name check, on the name as given.

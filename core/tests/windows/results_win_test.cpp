@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/win_error.h"
 #include "results/commands.h"
+#include "text/unicode.h"
 #include "win_support.h"
 
 namespace quillmere {
@@ -167,6 +169,23 @@ TEST_F(ResultsInChineseFolder, ReadingAMissingResultNamesItsBackslashPath) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().starts_with("读取失败（" + root_text + "\\2026-03-07\\无.txt）："))
         << missing.error();
+}
+
+TEST_F(ResultsInChineseFolder, FailuresCarryTheSystemsOwnDescription) {
+    write_bytes(scratch.path() / L"占位", "a file where the results folder would go");
+    const std::string blocked = utf8_of(scratch.path() / L"占位");
+    auto no_folder = save_result({blocked, "2026-03-07", "a.txt", "x", "{}"}, paths);
+    ASSERT_FALSE(no_folder.has_value());
+    const std::string head = "建目录失败（" + blocked + "\\2026-03-07）：";
+    ASSERT_TRUE(no_folder.error().starts_with(head)) << no_folder.error();
+    EXPECT_GT(no_folder.error().size(), head.size());
+    EXPECT_TRUE(text::is_valid_utf8(no_folder.error()));
+
+    fs::create_directories(root / L"2026-03-07" / L"a.txt");
+    auto no_file = save_result({root_text, "2026-03-07", "a.txt", "x", "{}"}, paths);
+    ASSERT_FALSE(no_file.has_value());
+    EXPECT_EQ(no_file.error(), "写入失败（" + root_text + "\\2026-03-07\\a.txt）：" +
+                                   platform::windows_error_text(ERROR_ACCESS_DENIED));
 }
 
 struct RefusalCase {
