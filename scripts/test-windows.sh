@@ -14,12 +14,12 @@ cmake --build "$build" --parallel "$(nproc)"
 
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
-# One server for the whole run, started with its output away from CTest's pipes: a server that
-# a test program started would keep them open after the program ends, and CTest would wait.
+# One server for the whole run, and Wine's own services (which wineboot starts, and creates the
+# prefix first when there is none), all with their output away from CTest's pipes: a server or
+# service that a test program started would keep them open after the program ends, and CTest
+# would wait for them.
 mkdir -p "$WINEPREFIX"
 wineserver -p >/dev/null 2>&1 || true # already running for this prefix
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1
-fi
+wineboot </dev/null >/dev/null 2>&1
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
