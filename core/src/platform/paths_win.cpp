@@ -7,11 +7,10 @@
 #include <string>
 
 #include "platform/system.h"
+#include "quillmere/deployment.h"
 
 namespace quillmere {
 namespace {
-
-constexpr const wchar_t* kIdentifier = L"com.quillmere.client";
 
 std::string utf8_of(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
@@ -39,7 +38,9 @@ std::filesystem::path local_app_data() {
     wchar_t* folder = nullptr;
     std::filesystem::path out;
     if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &folder))) {
-        out = std::filesystem::path(folder) / kIdentifier;
+        out = std::filesystem::path(folder) /
+              std::filesystem::path(
+                  std::u8string(deployment::identifier.begin(), deployment::identifier.end()));
     }
     CoTaskMemFree(folder);
     return out;

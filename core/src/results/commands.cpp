@@ -1,7 +1,7 @@
 #include "results/commands.h"
 
+#include "files/files.h"
 #include "platform/error_text.h"
-#include "results/files.h"
 #include "results/listing.h"
 #include "results/paths.h"
 
@@ -9,11 +9,9 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using results::path_from_utf8;
-using results::path_to_utf8;
 
 std::string failure(std::string_view phrase, const fs::path& path, const std::error_code& ec) {
-    return std::string(phrase) + path_to_utf8(path) + "）：" + platform::error_text(ec);
+    return std::string(phrase) + files::path_to_utf8(path) + "）：" + platform::error_text(ec);
 }
 
 // read_result's name check, on the name as given.
@@ -35,7 +33,23 @@ std::expected<std::string, std::string> results_dir(const RootArgs& args, const 
     if (!root) {
         return std::unexpected(root.error());
     }
-    return path_to_utf8(*root);
+    return files::path_to_utf8(*root);
+}
+
+std::expected<std::string, std::string> open_results_dir(const RootArgs& args,
+                                                         const AppPaths& paths, Opener& opener) {
+    auto folder = results::results_root(args.root, paths);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    const std::string shown = files::path_to_utf8(*folder);
+    if (auto ec = files::make_directories(*folder)) {
+        return std::unexpected("建目录失败（" + shown + "）：" + platform::error_text(ec));
+    }
+    if (auto opened = opener.open(shown); !opened) {
+        return std::unexpected("打开资源管理器失败：" + opened.error());
+    }
+    return shown;
 }
 
 std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
@@ -52,19 +66,20 @@ std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
     if (!root) {
         return std::unexpected(root.error());
     }
-    const fs::path dir = *root / path_from_utf8(args.day);
-    const fs::path text_path = dir / path_from_utf8(stem + ".txt");
-    const fs::path meta_path = dir / path_from_utf8(stem + ".meta.json");
-    if (auto ec = results::make_directories(dir)) {
+    const fs::path dir = *root / files::path_from_utf8(args.day);
+    const fs::path text_path = dir / files::path_from_utf8(stem + ".txt");
+    const fs::path meta_path = dir / files::path_from_utf8(stem + ".meta.json");
+    if (auto ec = files::make_directories(dir)) {
         return std::unexpected(failure("建目录失败（", dir, ec));
     }
-    if (auto ec = results::write_file_atomically(text_path, args.content)) {
+    if (auto ec = files::write_file_atomically(text_path, args.content)) {
         return std::unexpected(failure("写入失败（", text_path, ec));
     }
-    if (auto ec = results::write_file_atomically(meta_path, args.meta_json)) {
+    if (auto ec = files::write_file_atomically(meta_path, args.meta_json)) {
         return std::unexpected(failure("写入失败（", meta_path, ec));
     }
-    return SavedResult{path_to_utf8(dir), path_to_utf8(text_path), path_to_utf8(meta_path)};
+    return SavedResult{files::path_to_utf8(dir), files::path_to_utf8(text_path),
+                       files::path_to_utf8(meta_path)};
 }
 
 std::expected<std::vector<ResultDay>, std::string> list_results(const RootArgs& args,
@@ -92,14 +107,14 @@ std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args
     if (!root) {
         return std::unexpected(root.error());
     }
-    const fs::path dir = *root / path_from_utf8(args.day);
-    const fs::path text_path = dir / path_from_utf8(args.name);
-    auto text = results::read_text_file(text_path);
+    const fs::path dir = *root / files::path_from_utf8(args.day);
+    const fs::path text_path = dir / files::path_from_utf8(args.name);
+    auto text = files::read_text_file(text_path);
     if (!text) {
         return std::unexpected(failure("读取失败（", text_path, text.error()));
     }
     const std::string meta_name = std::string(results::result_stem(args.name)) + ".meta.json";
-    auto meta = results::read_text_file(dir / path_from_utf8(meta_name));
+    auto meta = files::read_text_file(dir / files::path_from_utf8(meta_name));
     return ResultContent{std::move(*text), meta ? std::optional(std::move(*meta)) : std::nullopt};
 }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "files/posix_fd.h"
 #include "results/listing.h"
 #include "results/paths.h"
-#include "results/posix_fd.h"
 #include "text/unicode.h"
 
 namespace quillmere::results {
@@ -65,12 +65,12 @@ std::vector<Entry> read_entries(DIR* dir) {
     return entries;
 }
 
-UniqueDir open_folder_at(int parent, const char* name) {
-    UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+files::UniqueDir open_folder_at(int parent, const char* name) {
+    files::UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
-        return UniqueDir();
+        return files::UniqueDir();
     }
-    UniqueDir dir(::fdopendir(fd.get()));
+    files::UniqueDir dir(::fdopendir(fd.get()));
     if (dir) {
         fd.release();
     }
@@ -117,7 +117,7 @@ private:
     // entry is not a file.
     std::optional<std::uint64_t> count_chars(int dir, const Entry& e) {
         // Non-blocking so that a named pipe cannot hang the listing; fstat then turns it away.
-        UniqueFd fd(::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        files::UniqueFd fd(::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0) {
             // Unreadable, but still a result when it is a file.
@@ -128,17 +128,17 @@ private:
         if (!S_ISREG(st.st_mode)) {
             return std::nullopt;
         }
-        if (read_all(fd.get(), buffer_, static_cast<std::size_t>(st.st_size))) {
+        if (files::read_all(fd.get(), buffer_, static_cast<std::size_t>(st.st_size))) {
             return 0;
         }
         return text::count_utf8_chars(buffer_).value_or(0);
     }
 
     std::optional<std::uint64_t> read_tokens(int dir, const char* name) {
-        UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        files::UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 ||
-            read_all(fd.get(), buffer_, static_cast<std::size_t>(st.st_size))) {
+            files::read_all(fd.get(), buffer_, static_cast<std::size_t>(st.st_size))) {
             return std::nullopt;
         }
         return completion_tokens(buffer_);
@@ -148,19 +148,19 @@ private:
 } // namespace
 
 std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder) {
-    if (has_nul(folder)) {
-        return std::unexpected(invalid_path());
+    if (files::has_nul(folder)) {
+        return std::unexpected(files::invalid_path());
     }
-    UniqueFd root_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    files::UniqueFd root_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_fd) {
         if (errno == ENOENT) {
             return std::vector<ResultDay>{};
         }
-        return std::unexpected(last_error());
+        return std::unexpected(files::last_error());
     }
-    UniqueDir root(::fdopendir(root_fd.get()));
+    files::UniqueDir root(::fdopendir(root_fd.get()));
     if (!root) {
-        return std::unexpected(last_error());
+        return std::unexpected(files::last_error());
     }
     root_fd.release();
 
@@ -171,7 +171,7 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
             continue;
         }
         // Opening as a folder follows links and refuses anything that is not one.
-        UniqueDir day = open_folder_at(::dirfd(root.get()), e.name.c_str());
+        files::UniqueDir day = open_folder_at(::dirfd(root.get()), e.name.c_str());
         if (!day) {
             continue;
         }

@@ -4,9 +4,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "files/win_handle.h"
 #include "results/listing.h"
 #include "results/paths.h"
-#include "results/win_handle.h"
 #include "text/unicode.h"
 #include "text/wide.h"
 
@@ -14,6 +14,10 @@ namespace quillmere::results {
 namespace {
 
 namespace fs = std::filesystem;
+using files::open_for_reading;
+using files::read_whole_file;
+using files::UniqueFind;
+using files::UniqueHandle;
 
 constexpr std::string_view kTextEnding = ".txt";
 constexpr std::string_view kMetaEnding = ".meta.json";

@@ -6,6 +6,7 @@
 
 #include "results/listing.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace quillmere::results {
 namespace {
@@ -324,24 +325,6 @@ private:
         return true;
     }
 
-    static void append_utf8(std::string& out, char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
     bool escape(std::string* out) {
         if (!more()) {
             return false;
@@ -367,7 +350,7 @@ private:
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             }
             if (out != nullptr) {
-                append_utf8(*out, unit);
+                text::append_utf8(*out, unit);
             }
             return true;
         }

@@ -10,29 +10,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files/posix_fd.h"
+#include "quillmere/deployment.h"
+
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIdentifier = "com.quillmere.client";
 constexpr const char* kFileName = "master.key";
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string in_parens(const std::string& path) {
     return "（" + path + "）";
@@ -42,25 +28,11 @@ std::string os_error(const std::string& what, const std::string& path) {
     return what + in_parens(path) + "：" + std::strerror(errno);
 }
 
+// Straight into the key's own bytes, so that no other buffer holds a copy of it.
 bool read_exact(int fd, unsigned char* out, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
         ssize_t n = ::read(fd, out + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -97,7 +69,7 @@ std::expected<std::optional<MasterKey>, std::string> KeyFileSource::load() {
     if (path_.empty()) {
         return std::unexpected(std::string("找不到用户的配置文件夹"));
     }
-    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    files::UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             return std::optional<MasterKey>{};
@@ -141,11 +113,14 @@ std::expected<MasterKey, std::string> KeyFileSource::load_or_create() {
     const MasterKey key = MasterKey::random();
     ::unlink(temp.c_str()); // left over by a crashed process that had the same ids
     {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        files::UniqueFd fd(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.get() < 0) {
             return std::unexpected(os_error("无法写入主密钥文件", temp));
         }
-        if (!write_all(fd.get(), key.bytes.data(), key.bytes.size()) || ::fsync(fd.get()) != 0) {
+        const std::string_view bytes(reinterpret_cast<const char*>(key.bytes.data()),
+                                     key.bytes.size());
+        if (files::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
             auto reason = os_error("无法写入主密钥文件", temp);
             ::unlink(temp.c_str());
             return std::unexpected(reason);
@@ -180,7 +155,7 @@ std::string default_key_file_path() {
     } else {
         return {};
     }
-    return (base / kIdentifier / kFileName).string();
+    return (base / deployment::identifier / kFileName).string();
 }
 
 } // namespace quillmere

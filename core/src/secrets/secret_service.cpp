@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
+
+#include "quillmere/deployment.h"
 
 namespace quillmere {
 namespace {
@@ -14,7 +17,8 @@ namespace {
 const SecretSchema* schema() {
     static const SecretSchema value = [] {
         SecretSchema s{};
-        s.name = "com.quillmere.client.MasterKey";
+        static const std::string name = std::string(deployment::identifier) + ".MasterKey";
+        s.name = name.c_str();
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};

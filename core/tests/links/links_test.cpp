@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app_paths.h"
+#include "dialogs/commands.h"
 #include "links/allow_list.h"
 #include "links/commands.h"
 #include "quillmere/deployment.h"
+#include "results/commands.h"
 #include "test_support.h"
 
 namespace quillmere {
@@ -116,7 +119,7 @@ TEST(OpenExternalFailure, ReportsTheSystemsDescriptionWhenTheBrowserCannotStart)
 class OpenResultsDir : public ::testing::Test {
 protected:
     TempDir tmp;
-    AppPaths paths{(tmp.path() / "app" / "quillmere").string(), "", tmp.text()};
+    AppPaths paths = quillmere::testing::scratch_app_paths(tmp);
     RecordingOpener opener;
 
     OpenResultsDir() { fs::create_directories(tmp.path() / "app"); }

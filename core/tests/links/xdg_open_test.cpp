@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "dialogs/commands.h"
 #include "links/commands.h"
 #include "platform/system.h"
 #include "quillmere/deployment.h"
+#include "results/commands.h"
 #include "test_support.h"
 
 namespace quillmere {

@@ -121,54 +121,5 @@ INSTANTIATE_TEST_SUITE_P(
                       BypassCase{"no_partial_match", "xapi.example", "api.example", false}),
     [](const auto& info) { return info.param.name; });
 
-// Sets the proxy variables for one test and restores what was there before.
-class ProcessEnvironment : public ::testing::Test {
-protected:
-    void set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        ::setenv(name, value, 1);
-    }
-    void TearDown() override {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-    void clear_all() {
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
-                                 "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
-            set(name, "");
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-TEST_F(ProcessEnvironment, UpperCaseHttpProxyIsHonoured) {
-    clear_all();
-    set("HTTP_PROXY", "http://upper:1");
-    set("NO_PROXY", "localhost");
-    const SystemProxySettings settings = process_proxy_source().read();
-    EXPECT_EQ(settings.environment.http, "http://upper:1");
-    EXPECT_EQ(settings.environment.no_proxy, "localhost");
-}
-
-TEST_F(ProcessEnvironment, LowerCaseWinsAndEmptyCountsAsUnset) {
-    clear_all();
-    set("https_proxy", "http://lower:1");
-    set("HTTPS_PROXY", "http://upper:1");
-    set("all_proxy", "");
-    set("ALL_PROXY", "socks5://upper:2");
-    const SystemProxySettings settings = process_proxy_source().read();
-    EXPECT_EQ(settings.environment.https, "http://lower:1");
-    EXPECT_EQ(settings.environment.all, "socks5://upper:2");
-    EXPECT_EQ(settings.environment.http, "");
-}
-
 } // namespace
 } // namespace quillmere

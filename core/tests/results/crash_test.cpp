@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +13,6 @@
 #include "crash_versions.h"
 #include "results/commands.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace quillmere {
 namespace {
@@ -29,21 +27,11 @@ class Saver {
 public:
     explicit Saver(const fs::path& root) {
         int out[2];
-        if (::pipe(out) != 0) {
+        if (::pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string program = QM_SAVE_LOOP;
-        const std::string folder = root.string();
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
-                        nullptr};
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        auto pid = quillmere::testing::spawn_process({QM_SAVE_LOOP, root.string()}, out[1]);
+        pid_ = pid ? *pid : -1;
         ::close(out[1]);
         out_ = out[0];
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app_paths.h"
 #include "bridge/dispatch.h"
 #include "results/commands.h"
 #include "test_support.h"
@@ -20,7 +21,7 @@ class ListResults : public ::testing::Test {
 protected:
     TempDir tmp;
     fs::path root = tmp.path() / "results";
-    AppPaths paths{(tmp.path() / "app" / "quillmere").string(), "", tmp.text()};
+    AppPaths paths = quillmere::testing::scratch_app_paths(tmp);
 
     // Writes root/relative, creating its folders.
     void put(const std::string& relative, std::string_view bytes = "x") {

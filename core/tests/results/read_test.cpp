@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "app_paths.h"
 #include "results/commands.h"
 #include "test_support.h"
 
@@ -19,7 +20,7 @@ protected:
     TempDir tmp;
     fs::path root = tmp.path() / "results";
     fs::path day = root / "2026-03-07";
-    AppPaths paths{(tmp.path() / "app" / "quillmere").string(), "", tmp.text()};
+    AppPaths paths = quillmere::testing::scratch_app_paths(tmp);
 
     ReadResult() { fs::create_directories(day); }
 

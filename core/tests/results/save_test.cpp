@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app_paths.h"
 #include "results/commands.h"
 #include "test_support.h"
 
@@ -21,7 +22,7 @@ class SaveResult : public ::testing::Test {
 protected:
     TempDir tmp;
     fs::path root = tmp.path() / "results";
-    AppPaths paths{(tmp.path() / "app" / "quillmere").string(), "", tmp.text()};
+    AppPaths paths = quillmere::testing::scratch_app_paths(tmp);
 
     SaveResult() { fs::create_directories(tmp.path() / "app"); }
 

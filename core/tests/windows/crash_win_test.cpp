@@ -9,6 +9,7 @@
 
 #include "crash_versions.h"
 #include "results/commands.h"
+#include "test_support.h"
 #include "win_support.h"
 
 namespace quillmere {
@@ -16,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillmere::testing::crash_versions;
-using wintest::read_bytes;
-using wintest::ScratchDir;
-using wintest::utf8_of;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::utf8_of;
 
 // The saver process with its standard output on a pipe; terminated when it goes.
 class Saver {
@@ -88,8 +89,8 @@ int version_of(const std::string& bytes, bool meta) {
 }
 
 TEST(SaveTerminatedMidway, LeavesTheOldOrTheNewFileWholeNeverATornOne) {
-    // The saver takes the folder as a char argument, in the code page of the system.
-    ScratchDir scratch(L"qm-crash-");
+    // The saver takes the folder as a char argument, in the system's code page: an ASCII path.
+    TempDir scratch;
     const fs::path root = scratch.path() / L"results";
     const std::string root_text = utf8_of(root);
     const fs::path day = root / testing::kCrashDay;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/installer.h"
+#include "test_support.h"
 #include "text/wide.h"
 #include "win_support.h"
 
@@ -16,8 +17,8 @@ namespace quillmere::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using wintest::ScratchDir;
-using wintest::utf8_of;
+using testing::TempDir;
+using testing::utf8_of;
 
 // The quoting read back by the system's own parser.
 TEST(WindowsArgumentQuoting, IsReadBackUnchangedByCommandLineToArgvW) {
@@ -42,7 +43,7 @@ TEST(WindowsArgumentQuoting, IsReadBackUnchangedByCommandLineToArgvW) {
 }
 
 TEST(PassiveInstallerStart, RunsTheSetupProgramInPassiveMode) {
-    ScratchDir scratch;
+    TempDir scratch;
     const fs::path folder = scratch.path() / L"安装 程序 (4.0.15)";
     fs::create_directories(folder);
     const fs::path installer = folder / L"quillmere 4.0.15 setup.exe";
@@ -63,7 +64,7 @@ TEST(PassiveInstallerStart, RunsTheSetupProgramInPassiveMode) {
 }
 
 TEST(PassiveInstallerStart, AMissingInstallerIsTheStartFailureText) {
-    ScratchDir scratch;
+    TempDir scratch;
     auto started = start_passive_installer(utf8_of(scratch.path() / L"没有 setup.exe"));
     ASSERT_FALSE(started.has_value());
     EXPECT_TRUE(started.error().starts_with("启动安装程序失败：")) << started.error();

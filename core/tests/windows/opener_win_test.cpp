@@ -7,6 +7,7 @@
 
 #include "platform/system.h"
 #include "platform/win_error.h"
+#include "test_support.h"
 #include "text/wide.h"
 #include "win_support.h"
 
@@ -14,7 +15,7 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using wintest::ScratchDir;
+using testing::TempDir;
 
 // The scheme is the process's own: CTest runs the cases side by side.
 std::string scheme() {
@@ -27,7 +28,7 @@ std::string scheme() {
 // after.
 class OpenerWithStandIn : public ::testing::Test {
 protected:
-    ScratchDir scratch;
+    TempDir scratch;
     fs::path record = scratch.path() / L"record.txt";
 
     void SetUp() override {
@@ -69,9 +70,9 @@ TEST_F(OpenerWithStandIn, LeavesQuotesInTheAddressForTheHandlerToRead) {
 }
 
 TEST(Opener, AMissingTargetIsTheSystemsDescription) {
-    ScratchDir scratch;
+    TempDir scratch;
     const std::string missing =
-        wintest::utf8_of(scratch.path() / L"不存在 的 文件夹" / L"x & y.txt");
+        testing::utf8_of(scratch.path() / L"不存在 的 文件夹" / L"x & y.txt");
     auto opened = make_system_opener()->open(missing);
     ASSERT_FALSE(opened.has_value());
     EXPECT_FALSE(opened.error().empty());

@@ -9,18 +9,20 @@
 #include <filesystem>
 #include <string>
 
+#include "files/files.h"
 #include "platform/system.h"
 #include "results/commands.h"
 #include "results/paths.h"
+#include "test_support.h"
 #include "win_support.h"
 
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using wintest::path_of;
-using wintest::ScratchDir;
-using wintest::utf8_of;
+using files::path_from_utf8;
+using testing::TempDir;
+using testing::utf8_of;
 
 template <class Case> std::string label_of(const ::testing::TestParamInfo<Case>& info) {
     return info.param.label;
@@ -28,17 +30,17 @@ template <class Case> std::string label_of(const ::testing::TestParamInfo<Case>&
 
 TEST(SystemAppPaths, NameTheProgramTheUsersLocalDataAndTheTemporaryFolder) {
     const AppPaths paths = system_app_paths();
-    EXPECT_EQ(path_of(paths.executable), wintest::program_folder() / L"windows_tests.exe");
+    EXPECT_EQ(path_from_utf8(paths.executable), wintest::program_folder() / L"windows_tests.exe");
 
     wchar_t* local = nullptr;
     ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local), S_OK);
     const fs::path expected_local = fs::path(local) / L"com.quillmere.client";
     CoTaskMemFree(local);
-    EXPECT_EQ(path_of(paths.local_data), expected_local);
+    EXPECT_EQ(path_from_utf8(paths.local_data), expected_local);
 
     // Without the separator that GetTempPathW ends with, as the other folders come.
     const std::wstring temp = fs::temp_directory_path().native();
-    EXPECT_EQ(path_of(paths.temp).native(),
+    EXPECT_EQ(path_from_utf8(paths.temp).native(),
               temp.ends_with(L'\\') ? temp.substr(0, temp.size() - 1) : temp);
     for (const std::string* text : {&paths.executable, &paths.local_data, &paths.temp}) {
         EXPECT_TRUE(results::is_absolute_path_text(*text, true)) << *text;
@@ -48,7 +50,7 @@ TEST(SystemAppPaths, NameTheProgramTheUsersLocalDataAndTheTemporaryFolder) {
 // The default chain on Windows paths: beside the executable while "output" can be made there,
 // else in the local application data, else in the temporary folder.
 TEST(DefaultResultsFolder, FollowsTheChainOnWindowsPaths) {
-    ScratchDir scratch;
+    TempDir scratch;
     const fs::path app = scratch.path() / L"程序 目录";
     fs::create_directories(app);
     AppPaths paths{utf8_of(app / L"quillmere.exe"),
@@ -64,16 +66,16 @@ TEST(DefaultResultsFolder, FollowsTheChainOnWindowsPaths) {
     EXPECT_EQ(*dir, utf8_of(app / L"output"));
 
     fs::remove(app / L"output");
-    wintest::write_bytes(app / L"output", "a file where the folder would go");
+    testing::write_bytes(app / L"output", "a file where the folder would go");
     auto local = results::results_root(" ", paths);
     ASSERT_TRUE(local.has_value()) << local.error();
-    EXPECT_EQ(*local, path_of(paths.local_data) / L"output");
+    EXPECT_EQ(*local, path_from_utf8(paths.local_data) / L"output");
     EXPECT_TRUE(fs::is_directory(*local));
 
     paths.local_data.clear();
     auto temp = results::results_root("\u3000", paths);
     ASSERT_TRUE(temp.has_value()) << temp.error();
-    EXPECT_EQ(*temp, path_of(paths.temp) / L"Quillmere" / L"output");
+    EXPECT_EQ(*temp, path_from_utf8(paths.temp) / L"Quillmere" / L"output");
     EXPECT_TRUE(fs::is_directory(*temp));
 }
 
@@ -88,7 +90,7 @@ class WindowsRootSetting : public ::testing::TestWithParam<RootCase> {};
 // Accepted roots on this machine's disk are saved into, with the files where they belong.
 TEST_P(WindowsRootSetting, IsAbsoluteByTheWindowsRule) {
     const auto& c = GetParam();
-    ScratchDir scratch;
+    TempDir scratch;
     std::string root = c.root;
     if (auto at = root.find("<scratch>"); at != std::string::npos) {
         root.replace(at, 9, scratch.text());

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "files/files.h"
 #include "platform/win_error.h"
 #include "results/commands.h"
+#include "test_support.h"
 #include "text/unicode.h"
 #include "win_support.h"
 
@@ -17,22 +19,21 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using wintest::names_in;
-using wintest::path_of;
-using wintest::read_bytes;
-using wintest::ScratchDir;
-using wintest::utf8_of;
-using wintest::write_bytes;
+using files::path_from_utf8;
+using testing::names_in;
+using testing::read_bytes;
+using testing::TempDir;
+using testing::utf8_of;
+using testing::write_bytes;
 
 template <class Case> std::string label_of(const ::testing::TestParamInfo<Case>& info) {
     return info.param.label;
 }
 
-// A results folder whose path has Chinese characters and spaces in every part below the
-// temporary folder.
+// A results folder whose name has Chinese characters and a space.
 class ResultsInChineseFolder : public ::testing::Test {
 protected:
-    ScratchDir scratch;
+    TempDir scratch;
     fs::path root = scratch.path() / L"小说 成果";
     std::string root_text = utf8_of(root);
     AppPaths paths{utf8_of(scratch.path() / L"app" / L"quillmere.exe"), "", scratch.text()};
@@ -92,7 +93,7 @@ TEST_F(ResultsInChineseFolder, SaveWaitsForAReaderThatHoldsTheResultOpen) {
     });
     // Once the new text is in its temporary file the save goes for the held one; let it find
     // the file held before the reader lets go.
-    wintest::poll_until([&] {
+    testing::poll_until([&] {
         return names_in(day).size() > 2 ||
                saving.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
     });

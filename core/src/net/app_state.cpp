@@ -1,4 +1,4 @@
-#include "bridge/app_state.h"
+#include "net/app_state.h"
 
 #include <vector>
 

@@ -8,7 +8,7 @@
 
 namespace quillmere::shell {
 
-class TaskPool {
+class ThreadPerTask {
 public:
     void spawn(std::function<void()> work);
     // Waits until no task is running or the timeout has passed; true when idle.

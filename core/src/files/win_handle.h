@@ -2,9 +2,10 @@
 // Move-only holders for Windows file and search handles. Windows only.
 #include <windows.h>
 
+#include <string>
 #include <utility>
 
-namespace quillmere::results {
+namespace quillmere::files {
 
 class UniqueHandle {
 public:
@@ -65,4 +66,4 @@ inline UniqueHandle open_for_reading(const wchar_t* path) {
 // refused, as they could block the reader. 0 or the system's error.
 DWORD read_whole_file(HANDLE file, std::string& out);
 
-} // namespace quillmere::results
+} // namespace quillmere::files

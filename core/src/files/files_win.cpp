@@ -4,12 +4,12 @@
 #include <atomic>
 #include <random>
 
+#include "files/files.h"
+#include "files/win_handle.h"
 #include "platform/win_error.h"
-#include "results/files.h"
-#include "results/win_handle.h"
 #include "text/unicode.h"
 
-namespace quillmere::results {
+namespace quillmere::files {
 namespace {
 
 namespace fs = std::filesystem;
@@ -182,4 +182,4 @@ std::expected<std::string, std::error_code> read_text_file(const fs::path& file)
     return text;
 }
 
-} // namespace quillmere::results
+} // namespace quillmere::files

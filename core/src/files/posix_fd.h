@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
-namespace quillmere::results {
+namespace quillmere::files {
 
 class UniqueFd {
 public:
@@ -82,7 +83,10 @@ inline std::error_code invalid_path() {
     return std::make_error_code(std::errc::invalid_argument);
 }
 
+// Writes all the bytes, going on after a signal or a partial write.
+std::error_code write_all(int fd, std::string_view bytes);
+
 // Reads everything from fd into out (replacing its content), sized by the hint first.
 std::error_code read_all(int fd, std::string& out, std::size_t size_hint);
 
-} // namespace quillmere::results
+} // namespace quillmere::files

@@ -1,4 +1,6 @@
-#include "web_page.h"
+#include "locked_page.h"
+
+#include <QDebug>
 
 namespace quillmere::shell {
 
@@ -15,8 +17,13 @@ bool LockedPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool i
     if (!isMainFrame) {
         return false;
     }
-    return url.scheme() == home_.scheme() && url.host() == home_.host() &&
-           url.port() == home_.port();
+    const bool home =
+        url.scheme() == home_.scheme() && url.host() == home_.host() && url.port() == home_.port();
+    if (!home) {
+        // Said on standard error so that a page that tries to leave can be seen doing it.
+        qWarning().noquote() << "refused navigation to" << url.toString();
+    }
+    return home;
 }
 
 QWebEnginePage* LockedPage::createWindow(WebWindowType) {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "bridge/app_state.h"
+#include "net/app_state.h"
 
 namespace quillmere {
 namespace {

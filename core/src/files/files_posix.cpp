@@ -5,28 +5,14 @@
 #include <atomic>
 #include <random>
 
-#include "results/files.h"
-#include "results/posix_fd.h"
+#include "files/files.h"
+#include "files/posix_fd.h"
 #include "text/unicode.h"
 
-namespace quillmere::results {
+namespace quillmere::files {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::error_code write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return last_error();
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-}
 
 // A short name that cannot be mistaken for a result (it does not end in ".txt") and that no
 // other writer picks at the same time: process id, a counter and random bits.
@@ -47,6 +33,20 @@ void sync_folder(const fs::path& folder) {
 }
 
 } // namespace
+
+std::error_code write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return last_error();
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
 
 std::error_code read_all(int fd, std::string& out, std::size_t size_hint) {
     // One byte beyond the expected size, so that the end shows without a second pass.
@@ -156,4 +156,4 @@ std::expected<std::string, std::error_code> read_text_file(const fs::path& file)
     return text;
 }
 
-} // namespace quillmere::results
+} // namespace quillmere::files

@@ -1,10 +1,10 @@
-#include "task_pool.h"
+#include "thread_per_task.h"
 
 #include <thread>
 
 namespace quillmere::shell {
 
-void TaskPool::spawn(std::function<void()> work) {
+void ThreadPerTask::spawn(std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
         ++running_;
@@ -17,7 +17,7 @@ void TaskPool::spawn(std::function<void()> work) {
     }).detach();
 }
 
-bool TaskPool::wait_idle(std::chrono::milliseconds timeout) {
+bool ThreadPerTask::wait_idle(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return idle_.wait_for(lock, timeout, [this] { return running_ == 0; });
 }

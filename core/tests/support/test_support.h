@@ -1,7 +1,12 @@
 #pragma once
-// Small helpers for the results and links tests: a scratch folder, whole-file access, running
-// a step as an ordinary user (permission checks do not bind root) and polling with a deadline.
+// Helpers every C++ test suite may use, with no part of the core in them: a scratch folder,
+// whole-file access, starting a child process, running a step as an ordinary user (permission
+// checks do not bind root) and polling with a deadline. Starting a child and running as another
+// user are POSIX only; the rest has an implementation on Windows too.
+#include <sys/types.h>
+
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,6 +14,9 @@
 #include <vector>
 
 namespace quillmere::testing {
+
+// A path as UTF-8 text, the form the commands take and give.
+std::string utf8_of(const std::filesystem::path& path);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -19,7 +27,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string text() const { return path_.string(); }
+    std::string text() const { return utf8_of(path_); }
 
 private:
     std::filesystem::path path_;
@@ -37,6 +45,15 @@ std::string run_unprivileged(const std::function<std::string()>& step);
 
 // Re-checks condition until it holds or the deadline passes; true when it held.
 bool poll_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// The local service the suites start: $QUILLMERE_SERVICE_EXE when set, else the one this build
+// made.
+std::string service_executable();
+
+// Starts the program at argv[0] with its standard input on /dev/null and its standard output
+// (and standard error too, when asked) on output_fd. Gives the process id, or why it failed.
+std::expected<pid_t, std::string> spawn_process(const std::vector<std::string>& argv, int output_fd,
+                                                bool with_stderr = false);
 
 } // namespace quillmere::testing

@@ -1,0 +1,42 @@
+#include "dialogs/commands.h"
+
+#include "files/files.h"
+#include "platform/error_text.h"
+#include "text/unicode.h"
+
+namespace quillmere {
+namespace {
+
+constexpr std::string_view kDefaultFolderTitle = "选择成果文件夹";
+constexpr std::string_view kDefaultSaveName = "续写.txt";
+constexpr std::string_view kSaveTitle = "保存续写结果";
+
+std::string or_default(const std::string& text, std::string_view fallback) {
+    return text::is_blank(text) ? std::string(fallback) : text;
+}
+
+} // namespace
+
+std::expected<std::optional<std::string>, std::string> pick_folder(const PickFolderArgs& args,
+                                                                   Dialogs& dialogs) {
+    return dialogs.pick_folder(or_default(args.title, kDefaultFolderTitle));
+}
+
+std::expected<std::optional<std::string>, std::string> save_text(const SaveTextArgs& args,
+                                                                 Dialogs& dialogs) {
+    const SaveDialogSpec spec{std::string(kSaveTitle),
+                              or_default(args.default_name, kDefaultSaveName),
+                              {FileType{"文本文件", {"*.txt"}}},
+                              "txt"};
+    std::optional<std::string> chosen = dialogs.save_file(spec);
+    if (!chosen) {
+        return std::nullopt;
+    }
+    // Written in place: the user chose this very file, which keeps its permissions and links.
+    if (auto ec = files::write_file_in_place(files::path_from_utf8(*chosen), args.content)) {
+        return std::unexpected("写入失败（" + *chosen + "）：" + platform::error_text(ec));
+    }
+    return chosen;
+}
+
+} // namespace quillmere
