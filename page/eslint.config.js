@@ -20,6 +20,20 @@ export default tseslint.config(
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_' }],
     },
   },
+  {
+    // The logic folders stay free of the interface, so they build and test without a document.
+    files: ['src/{api,bridge,engine,presets,settings,text,time}/**/*.ts'],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            { group: ['**/ui', '**/ui/**'], message: 'The logic folders must not use the interface.' },
+          ],
+        },
+      ],
+    },
+  },
   // Run from the repository's root by `npm run check` (see package.json).
   {
     files: ['e2e/**/*.mjs'],

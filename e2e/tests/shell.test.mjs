@@ -75,7 +75,7 @@ describe('the desktop shell', () => {
     // With a DevTools client attached, a popup is handed to that client and paused, so the
     // page opens its window while the test is detached and reports through the console. The
     // page waits for a result file that the test writes once it has detached.
-    const root = (await app.invoke('results_dir', { root: '' })).value;
+    const root = join(app.home, 'popup-signal');
     await app.page.evaluate((root) => {
       const go = { root, day: '2026-01-01', name: 'go.txt' };
       const poll = () =>

@@ -2,10 +2,10 @@
 // says what the run was given, where it went and what the service reported.
 import type { FullTransport } from '../bridge/transport';
 import { errorText } from '../bridge/transport';
-import type { Clock } from '../api/client';
-import type { SettingsStore } from '../api/store';
+import type { Clock } from '../time/clock';
+import type { SettingsStore } from '../settings/store';
+import { dayText, timeText } from '../text/format';
 import { deployment } from '../deployment';
-import { dayText, timeText } from './format';
 import type { StreamRecord } from './sse';
 
 export const PAGE_VERSION = deployment.version;

@@ -6,7 +6,7 @@ import type { FullTransport } from '../bridge/transport';
 import { errorText } from '../bridge/transport';
 import { deployment } from '../deployment';
 import { acceptBaseUrl, acceptsProxy } from './rules';
-import { trimWhiteSpace } from './whitespace';
+import { trimWhiteSpace } from '../text/whitespace';
 
 export interface KeyValueStorage {
   getItem(key: string): string | null;

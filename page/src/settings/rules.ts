@@ -1,6 +1,6 @@
 // What the page accepts as the API address and as a proxy address, how a proxy address is put
 // together from the form's host and port and taken apart again, and how a route is shown.
-import { hasWhiteSpace, trimWhiteSpace } from './whitespace';
+import { hasWhiteSpace, trimWhiteSpace } from '../text/whitespace';
 
 export const PROXY_SCHEMES = ['http://', 'https://', 'socks5://', 'socks5h://'] as const;
 
