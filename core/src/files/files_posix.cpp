@@ -7,6 +7,7 @@
 
 #include "files/files.h"
 #include "files/posix_fd.h"
+#include "files/read_to_end.h"
 #include "text/unicode.h"
 
 namespace quillmere::files {
@@ -49,28 +50,19 @@ std::error_code write_all(int fd, std::string_view bytes) {
 }
 
 std::error_code read_all(int fd, std::string& out, std::size_t size_hint) {
-    // One byte beyond the expected size, so that the end shows without a second pass.
-    out.resize(size_hint + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) {
-            out.resize(out.size() * 2);
-        }
-        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
+    return read_to_end(
+        out, size_hint,
+        [fd](char* buffer, std::size_t room) -> std::expected<std::size_t, std::error_code> {
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, room);
+                if (n >= 0) {
+                    return static_cast<std::size_t>(n);
+                }
+                if (errno != EINTR) {
+                    return std::unexpected(last_error());
+                }
             }
-            out.clear();
-            return last_error();
-        }
-        if (n == 0) {
-            break;
-        }
-        used += static_cast<std::size_t>(n);
-    }
-    out.resize(used);
-    return {};
+        });
 }
 
 std::error_code make_directories(const fs::path& folder) {

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "files/files.h"
+#include "files/read_to_end.h"
 #include "files/win_handle.h"
 #include "platform/win_error.h"
 #include "text/unicode.h"
@@ -68,36 +69,25 @@ bool replace_with(const fs::path& temporary, const fs::path& target) {
 
 } // namespace
 
-DWORD read_whole_file(HANDLE file, std::string& out) {
+std::error_code read_whole_file(HANDLE file, std::string& out) {
     out.clear();
     if (GetFileType(file) != FILE_TYPE_DISK) {
-        return ERROR_INVALID_FUNCTION;
+        return windows_error(ERROR_INVALID_FUNCTION);
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size)) {
-        return GetLastError();
+        return last_windows_error();
     }
-    // One byte beyond the expected size, so that the end shows without a second pass.
-    out.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) {
-            out.resize(out.size() * 2);
-        }
-        const DWORD want = static_cast<DWORD>(std::min<std::size_t>(out.size() - used, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(file, out.data() + used, want, &got, nullptr)) {
-            const DWORD error = GetLastError();
-            out.clear();
-            return error;
-        }
-        if (got == 0) {
-            break;
-        }
-        used += got;
-    }
-    out.resize(used);
-    return 0;
+    return read_to_end(
+        out, static_cast<std::size_t>(size.QuadPart),
+        [file](char* buffer, std::size_t room) -> std::expected<std::size_t, std::error_code> {
+            DWORD got = 0;
+            const auto want = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+            if (!ReadFile(file, buffer, want, &got, nullptr)) {
+                return std::unexpected(last_windows_error());
+            }
+            return got;
+        });
 }
 
 std::error_code make_directories(const fs::path& folder) {
@@ -173,8 +163,8 @@ std::expected<std::string, std::error_code> read_text_file(const fs::path& file)
         return std::unexpected(last_windows_error());
     }
     std::string text;
-    if (const DWORD error = read_whole_file(handle.get(), text); error != 0) {
-        return std::unexpected(windows_error(error));
+    if (auto ec = read_whole_file(handle.get(), text)) {
+        return std::unexpected(ec);
     }
     if (!text::is_valid_utf8(text)) {
         return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));

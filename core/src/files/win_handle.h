@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace quillmere::files {
@@ -63,7 +64,7 @@ inline UniqueHandle open_for_reading(const wchar_t* path) {
 }
 
 // Reads the whole of a file on disk into out (replacing its content); devices and pipes are
-// refused, as they could block the reader. 0 or the system's error.
-DWORD read_whole_file(HANDLE file, std::string& out);
+// refused, as they could block the reader.
+std::error_code read_whole_file(HANDLE file, std::string& out);
 
 } // namespace quillmere::files

@@ -122,7 +122,7 @@ private:
             return false;
         }
         UniqueHandle handle = open_for_reading((folder / e.wide).c_str());
-        return handle && read_whole_file(handle.get(), buffer_) == 0;
+        return handle && !read_whole_file(handle.get(), buffer_);
     }
 
     // Characters of the text; 0 when unreadable or not UTF-8.
