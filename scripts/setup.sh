@@ -10,7 +10,8 @@ packages=(
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev
   libsecret-1-dev libicu-dev libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool fonts-noto-cjk xdg-utils
-  tinyproxy microsocks curl
+  tinyproxy microsocks curl strace
+  dbus-daemon dbus-bin gnome-keyring
   g++-mingw-w64-x86-64-posix wine64 wine googletest
 )
 

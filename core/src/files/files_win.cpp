@@ -1,14 +1,14 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
-#include <random>
+#include <vector>
 
 #include "files/files.h"
-#include "files/read_to_end.h"
+#include "files/temporary_name.h"
 #include "files/win_handle.h"
 #include "platform/win_error.h"
 #include "text/unicode.h"
+#include "text/wide.h"
 
 namespace quillmere::files {
 namespace {
@@ -40,13 +40,53 @@ std::error_code write_all(HANDLE file, std::string_view bytes) {
     return {};
 }
 
-// A short name that cannot be mistaken for a result (it does not end in ".txt") and that no
-// other writer picks at the same time: process id, a counter and random bits.
-std::wstring temporary_name() {
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    return L".quillmere-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-           std::to_wstring(++counter) + L"-" + std::to_wstring(random() & 0xFFFFFFFFu) + L".tmp";
+bool process_is_gone(unsigned long pid) {
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) {
+        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
+    }
+    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+    CloseHandle(process);
+    return ended;
+}
+
+// The day folder itself, never through a link or junction: a link is refused as a name the
+// system cannot resolve, anything else that is not a folder as an invalid folder name.
+std::error_code check_day_folder(const fs::path& day) {
+    const DWORD attributes = GetFileAttributesW(day.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return last_windows_error();
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return windows_error(ERROR_CANT_RESOLVE_FILENAME);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return windows_error(ERROR_DIRECTORY);
+    }
+    return {};
+}
+
+// Writes one temporary file in the folder whole and flushed; its path is set even on failure
+// once the file exists, so that the caller removes it.
+std::error_code write_temporary(const fs::path& folder, std::string_view bytes, fs::path& path) {
+    UniqueHandle file;
+    do {
+        path = folder / path_from_utf8(temporary_name(GetCurrentProcessId()));
+        file.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    } while (!file && GetLastError() == ERROR_FILE_EXISTS);
+    if (!file) {
+        const std::error_code failed = last_windows_error();
+        path.clear();
+        return failed;
+    }
+    if (auto ec = write_all(file.get(), bytes)) {
+        return ec;
+    }
+    if (!FlushFileBuffers(file.get()) || !CloseHandle(file.release())) {
+        return last_windows_error();
+    }
+    return {};
 }
 
 // Another program that holds the old file open (the listing, a virus scanner, the search
@@ -69,25 +109,69 @@ bool replace_with(const fs::path& temporary, const fs::path& target) {
 
 } // namespace
 
-std::error_code read_whole_file(HANDLE file, std::string& out) {
+std::error_code read_capped(HANDLE file, ReadAs kind, std::string& out) {
     out.clear();
+    const std::size_t limit = kind == ReadAs::text ? kTextReadLimit : kMetaReadLimit;
+    const std::error_code too_large = make_error_code(
+        kind == ReadAs::text ? FileError::text_too_large : FileError::meta_too_large);
     if (GetFileType(file) != FILE_TYPE_DISK) {
-        return windows_error(ERROR_INVALID_FUNCTION);
+        return make_error_code(FileError::not_a_regular_file);
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size)) {
         return last_windows_error();
     }
-    return read_to_end(
-        out, static_cast<std::size_t>(size.QuadPart),
-        [file](char* buffer, std::size_t room) -> std::expected<std::size_t, std::error_code> {
-            DWORD got = 0;
-            const auto want = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
-            if (!ReadFile(file, buffer, want, &got, nullptr)) {
-                return std::unexpected(last_windows_error());
+    if (size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > limit) {
+        return too_large;
+    }
+    // One byte beyond the expected size, so that the end shows without a second pass.
+    out.resize(static_cast<std::size_t>(size.QuadPart) + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == out.size()) {
+            if (used > limit) {
+                out.clear();
+                return too_large;
             }
-            return got;
-        });
+            out.resize(std::min(out.size() * 2, limit + 1));
+        }
+        DWORD got = 0;
+        if (!ReadFile(file, out.data() + used, static_cast<DWORD>(out.size() - used), &got,
+                      nullptr)) {
+            out.clear();
+            return last_windows_error();
+        }
+        if (got == 0) {
+            break;
+        }
+        used += got;
+    }
+    if (used > limit) {
+        out.clear();
+        return too_large;
+    }
+    out.resize(used);
+    return {};
+}
+
+void remove_stale_temporaries(const fs::path& folder) {
+    WIN32_FIND_DATAW data{};
+    UniqueFind find(FindFirstFileExW((folder / L".quillmere-*.tmp").c_str(), FindExInfoBasic, &data,
+                                     FindExSearchNameMatch, nullptr, 0));
+    if (!find) {
+        return;
+    }
+    std::vector<fs::path> stale;
+    do {
+        const auto name = text::to_utf8_strict(data.cFileName);
+        const auto writer = name ? temporary_writer(*name) : std::nullopt;
+        if (writer && *writer != GetCurrentProcessId() && process_is_gone(*writer)) {
+            stale.push_back(folder / data.cFileName);
+        }
+    } while (FindNextFileW(find.get(), &data));
+    for (const fs::path& path : stale) {
+        DeleteFileW(path.c_str());
+    }
 }
 
 std::error_code make_directories(const fs::path& folder) {
@@ -99,36 +183,73 @@ std::error_code make_directories(const fs::path& folder) {
     return ec;
 }
 
-std::error_code write_file_atomically(const fs::path& target, std::string_view bytes) {
-    if (has_nul(target)) {
-        return invalid_path();
+bool is_writable_folder(const fs::path& folder) {
+    if (has_nul(folder)) {
+        return false;
     }
-    const fs::path folder = target.parent_path();
-    fs::path temporary;
-    UniqueHandle file;
-    do {
-        temporary = folder / temporary_name();
-        file.reset(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    } while (!file && GetLastError() == ERROR_FILE_EXISTS);
-    if (!file) {
-        return last_windows_error();
+    // The folder's security and attributes are the system's to judge: a file is made and gone.
+    const fs::path probe = folder / path_from_utf8(temporary_name(GetCurrentProcessId()));
+    HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
     }
-    std::error_code ec = write_all(file.get(), bytes);
-    if (!ec && !FlushFileBuffers(file.get())) {
-        ec = last_windows_error();
+    CloseHandle(file);
+    return true;
+}
+
+std::optional<SaveFailure> save_files(const fs::path& root, std::string_view day,
+                                      std::span<const FileContent> files) {
+    const fs::path day_path = root / path_from_utf8(day);
+    const auto file_path = [&](const FileContent& f) { return day_path / path_from_utf8(f.name); };
+    if (has_nul(day_path)) {
+        return SaveFailure{true, day_path, invalid_path()};
     }
-    if (!ec && !CloseHandle(file.release())) {
-        ec = last_windows_error();
+    if (auto ec = make_directories(root)) {
+        return SaveFailure{true, day_path, ec};
     }
-    if (!ec && !replace_with(temporary, target)) {
-        ec = last_windows_error();
+    if (!CreateDirectoryW(day_path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        return SaveFailure{true, day_path, last_windows_error()};
     }
-    if (ec) {
-        file.reset();
-        DeleteFileW(temporary.c_str());
+    if (auto ec = check_day_folder(day_path)) {
+        return SaveFailure{true, day_path, ec};
     }
-    return ec;
+    remove_stale_temporaries(day_path);
+
+    for (const FileContent& f : files) {
+        if (f.name.find('\0') != std::string::npos) {
+            return SaveFailure{false, file_path(f), invalid_path()};
+        }
+        // A target that is a folder would only fail at its rename, after the files before it
+        // were replaced; it is refused before anything is written.
+        const DWORD attributes = GetFileAttributesW(file_path(f).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            return SaveFailure{false, file_path(f),
+                               std::make_error_code(std::errc::is_a_directory)};
+        }
+    }
+    std::vector<fs::path> temporaries(files.size());
+    const auto remove_temporaries = [&](std::size_t from) {
+        for (std::size_t i = from; i < temporaries.size(); ++i) {
+            if (!temporaries[i].empty()) {
+                DeleteFileW(temporaries[i].c_str());
+            }
+        }
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto written = write_temporary(day_path, files[i].bytes, temporaries[i])) {
+            remove_temporaries(0);
+            return SaveFailure{false, file_path(files[i]), written};
+        }
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!replace_with(temporaries[i], file_path(files[i]))) {
+            const std::error_code renamed = last_windows_error();
+            remove_temporaries(i);
+            return SaveFailure{false, file_path(files[i]), renamed};
+        }
+    }
+    return std::nullopt;
 }
 
 std::error_code write_file_in_place(const fs::path& file, std::string_view bytes) {
@@ -154,16 +275,36 @@ std::error_code write_file_in_place(const fs::path& file, std::string_view bytes
     return {};
 }
 
-std::expected<std::string, std::error_code> read_text_file(const fs::path& file) {
-    if (has_nul(file)) {
+std::expected<std::string, std::error_code>
+read_result_file(const fs::path& root, std::string_view day, std::string_view name, ReadAs kind) {
+    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
         return std::unexpected(invalid_path());
     }
-    UniqueHandle handle = open_for_reading(file.c_str());
-    if (!handle) {
+    const fs::path day_path = root / path_from_utf8(day);
+    if (auto ec = check_day_folder(day_path)) {
+        return std::unexpected(ec);
+    }
+    // The file itself, not what a link points at.
+    const fs::path path = day_path / path_from_utf8(name);
+    UniqueHandle file(CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
         return std::unexpected(last_windows_error());
     }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+        return std::unexpected(last_windows_error());
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::unexpected(windows_error(ERROR_CANT_RESOLVE_FILENAME));
+    }
     std::string text;
-    if (auto ec = read_whole_file(handle.get(), text)) {
+    if (auto ec = read_capped(file.get(), kind, text)) {
         return std::unexpected(ec);
     }
     if (!text::is_valid_utf8(text)) {

@@ -86,7 +86,4 @@ inline std::error_code invalid_path() {
 // Writes all the bytes, going on after a signal or a partial write.
 std::error_code write_all(int fd, std::string_view bytes);
 
-// Reads everything from fd into out (replacing its content), sized by the hint first.
-std::error_code read_all(int fd, std::string& out, std::size_t size_hint);
-
 } // namespace quillmere::files

@@ -1,10 +1,14 @@
 #pragma once
-// Move-only holders for Windows file and search handles. Windows only.
+// Move-only holders for Windows file and search handles, and what the Windows listing shares
+// with the Windows file layer. Windows only.
 #include <windows.h>
 
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include "files/files.h"
 
 namespace quillmere::files {
 
@@ -63,8 +67,12 @@ inline UniqueHandle open_for_reading(const wchar_t* path) {
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Reads the whole of a file on disk into out (replacing its content); devices and pipes are
-// refused, as they could block the reader.
-std::error_code read_whole_file(HANDLE file, std::string& out);
+// Reads the whole of an open file on disk into out (replacing its content) within the limit
+// of its kind; devices and pipes are refused, as they could block the reader.
+std::error_code read_capped(HANDLE file, ReadAs kind, std::string& out);
+
+// Removes the temporary files that saves of this program left in the folder when their process
+// was killed (their process is gone). Anything else, and what cannot be removed, stays.
+void remove_stale_temporaries(const std::filesystem::path& folder);
 
 } // namespace quillmere::files

@@ -1,5 +1,7 @@
 #include "results/commands.h"
 
+#include <array>
+
 #include "files/files.h"
 #include "platform/error_text.h"
 #include "results/listing.h"
@@ -67,17 +69,15 @@ std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
         return std::unexpected(root.error());
     }
     const fs::path dir = *root / files::path_from_utf8(args.day);
-    const fs::path text_path = dir / files::path_from_utf8(stem + ".txt");
-    const fs::path meta_path = dir / files::path_from_utf8(stem + ".meta.json");
-    if (auto ec = files::make_directories(dir)) {
-        return std::unexpected(failure("建目录失败（", dir, ec));
+    const std::array<files::FileContent, 2> pair{
+        files::FileContent{stem + ".txt", args.content},
+        files::FileContent{stem + ".meta.json", args.meta_json}};
+    if (auto failed = files::save_files(*root, args.day, pair)) {
+        return std::unexpected(
+            failure(failed->folder ? "建目录失败（" : "写入失败（", failed->path, failed->error));
     }
-    if (auto ec = files::write_file_atomically(text_path, args.content)) {
-        return std::unexpected(failure("写入失败（", text_path, ec));
-    }
-    if (auto ec = files::write_file_atomically(meta_path, args.meta_json)) {
-        return std::unexpected(failure("写入失败（", meta_path, ec));
-    }
+    const fs::path text_path = dir / files::path_from_utf8(pair[0].name);
+    const fs::path meta_path = dir / files::path_from_utf8(pair[1].name);
     return SavedResult{files::path_to_utf8(dir), files::path_to_utf8(text_path),
                        files::path_to_utf8(meta_path)};
 }
@@ -107,15 +107,18 @@ std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args
     if (!root) {
         return std::unexpected(root.error());
     }
-    const fs::path dir = *root / files::path_from_utf8(args.day);
-    const fs::path text_path = dir / files::path_from_utf8(args.name);
-    auto text = files::read_text_file(text_path);
+    const fs::path text_path =
+        *root / files::path_from_utf8(args.day) / files::path_from_utf8(args.name);
+    auto text = files::read_result_file(*root, args.day, args.name, files::ReadAs::text);
     if (!text) {
         return std::unexpected(failure("读取失败（", text_path, text.error()));
     }
     const std::string meta_name = std::string(results::result_stem(args.name)) + ".meta.json";
-    auto meta = files::read_text_file(dir / files::path_from_utf8(meta_name));
-    return ResultContent{std::move(*text), meta ? std::optional(std::move(*meta)) : std::nullopt};
+    auto meta = files::read_result_file(*root, args.day, meta_name, files::ReadAs::meta);
+    if (!meta || !results::describes_text(results::meta_facts(*meta), *text)) {
+        return ResultContent{std::move(*text), std::nullopt};
+    }
+    return ResultContent{std::move(*text), std::move(*meta)};
 }
 
 } // namespace quillmere

@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using files::open_for_reading;
-using files::read_whole_file;
 using files::UniqueFind;
 using files::UniqueHandle;
 
@@ -102,12 +101,15 @@ public:
             if (e.kind != Kind::file || !e.name.ends_with(kTextEnding)) {
                 continue;
             }
-            ResultFile file{e.name, count_chars(folder, e), false, std::nullopt};
+            const Counted counted = count_chars(folder, e);
+            ResultFile file{e.name, counted.chars, false, std::nullopt};
             const std::string meta = std::string(result_stem(e.name)) + std::string(kMetaEnding);
             if (auto it = by_name.find(meta);
                 it != by_name.end() && it->second->kind == Kind::file) {
-                file.has_meta = true;
-                file.tokens = read_tokens(folder, *it->second);
+                const MetaFacts facts = read_facts(folder, *it->second);
+                // A text that could not be read cannot be checked against its document.
+                file.has_meta = !counted.read || describes_text(facts, buffer_);
+                file.tokens = file.has_meta ? facts.tokens : std::nullopt;
             }
             files.push_back(std::move(file));
         }
@@ -116,28 +118,33 @@ public:
 
 private:
     std::string buffer_;
+    std::string meta_buffer_;
 
-    bool read_into_buffer(const fs::path& folder, const Entry& e) {
+    struct Counted {
+        std::uint64_t chars = 0; // 0 when unreadable, too large or not UTF-8
+        bool read = false;       // the text was read whole and is in buffer_
+    };
+
+    bool read_into(const fs::path& folder, const Entry& e, files::ReadAs kind, std::string& out) {
         if ((e.attributes & kRemoteContent) != 0) {
             return false;
         }
         UniqueHandle handle = open_for_reading((folder / e.wide).c_str());
-        return handle && !read_whole_file(handle.get(), buffer_);
+        return handle && !files::read_capped(handle.get(), kind, out);
     }
 
-    // Characters of the text; 0 when unreadable or not UTF-8.
-    std::uint64_t count_chars(const fs::path& folder, const Entry& e) {
-        if (!read_into_buffer(folder, e)) {
-            return 0;
+    Counted count_chars(const fs::path& folder, const Entry& e) {
+        if (!read_into(folder, e, files::ReadAs::text, buffer_)) {
+            return {};
         }
-        return text::count_utf8_chars(buffer_).value_or(0);
+        return {text::count_utf8_chars(buffer_).value_or(0), true};
     }
 
-    std::optional<std::uint64_t> read_tokens(const fs::path& folder, const Entry& e) {
-        if (!read_into_buffer(folder, e)) {
-            return std::nullopt;
+    MetaFacts read_facts(const fs::path& folder, const Entry& e) {
+        if (!read_into(folder, e, files::ReadAs::meta, meta_buffer_)) {
+            return {};
         }
-        return completion_tokens(buffer_);
+        return meta_facts(meta_buffer_);
     }
 };
 
@@ -168,6 +175,7 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
         if (e.kind != Kind::folder || !is_day_name(e.name)) {
             continue;
         }
+        files::remove_stale_temporaries(folder / e.wide);
         std::vector<ResultFile> files = reader.read(folder / e.wide);
         if (files.empty()) {
             continue;

@@ -55,7 +55,8 @@ std::expected<fs::path, std::string> default_results_root(const AppPaths& paths)
         if (!exe_dir.empty() &&
             is_absolute_path_text(files::path_to_utf8(exe_dir), kWindowsPaths)) {
             fs::path beside = exe_dir / "output";
-            if (!files::make_directories(beside)) {
+            // An "output" folder there that this user may not write to is as good as none.
+            if (!files::make_directories(beside) && files::is_writable_folder(beside)) {
                 return beside;
             }
         }

@@ -49,7 +49,7 @@ TEST_P(DialogDefaults, ApplyOnlyToBlankTextsAndOthersPassUntrimmed) {
     ASSERT_EQ(dialogs.folder_titles.size(), 1u);
     ASSERT_EQ(dialogs.save_specs.size(), 1u);
     EXPECT_EQ(dialogs.folder_titles[0], c.blank ? "选择成果文件夹" : c.given);
-    EXPECT_EQ(dialogs.save_specs[0].default_name, c.blank ? "续写.txt" : c.given);
+    EXPECT_EQ(dialogs.save_specs[0].default_name, c.blank ? "续写.txt" : c.given + ".txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,6 +69,39 @@ TEST(PickFolder, AnswersTheChosenPathOrNullWhenCancelled) {
     dialogs.answer.reset();
     EXPECT_EQ(pick_folder({"t"}, dialogs).value(), std::nullopt);
 }
+
+struct SuggestedNameCase {
+    std::string label;
+    std::string given;
+    std::string shown;
+};
+
+class SaveTextSuggestedName : public ::testing::TestWithParam<SuggestedNameCase> {};
+
+// The dialog's name box must not choose the folder (Enter would save there) nor drop the only
+// file type's ending.
+TEST_P(SaveTextSuggestedName, IsTheBaseNameWithTheTxtEnding) {
+    FakeDialogs dialogs;
+    ASSERT_TRUE(save_text({GetParam().given, "x"}, dialogs).has_value());
+    ASSERT_EQ(dialogs.save_specs.size(), 1u);
+    EXPECT_EQ(dialogs.save_specs[0].default_name, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveTextSuggestedName,
+    ::testing::Values(SuggestedNameCase{"page_name", "quillmerev4-093015.txt",
+                                        "quillmerev4-093015.txt"},
+                      SuggestedNameCase{"absolute_path", "/etc/cron.d/job.txt", "job.txt"},
+                      SuggestedNameCase{"mixed_separators", "a/b\\c.txt", "c.txt"},
+                      SuggestedNameCase{"windows_path", "C:\\Windows\\win.ini", "win.ini.txt"},
+                      SuggestedNameCase{"no_ending", "report", "report.txt"},
+                      SuggestedNameCase{"other_ending", "notes.md", "notes.md.txt"},
+                      SuggestedNameCase{"upper_case_ending", "NOTES.TXT", "NOTES.TXT"},
+                      SuggestedNameCase{"only_a_folder", "/tmp/", "续写.txt"},
+                      SuggestedNameCase{"parent_folder", "a/..", "续写.txt"},
+                      SuggestedNameCase{"blank_base_name", "a/\u3000", "续写.txt"},
+                      SuggestedNameCase{"untrimmed", "dir/ 我的 ", " 我的 .txt"}),
+    [](const auto& info) { return info.param.label; });
 
 TEST(SaveText, ShowsTheFixedTitleFileTypeAndExtension) {
     FakeDialogs dialogs;

@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "crash_versions.h"
 #include "results/commands.h"
@@ -15,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillmere::testing::crash_versions;
+using quillmere::testing::names_in;
 using quillmere::testing::read_bytes;
 using quillmere::testing::SaverProcess;
 using quillmere::testing::TempDir;
@@ -44,6 +47,9 @@ TEST(SaveKilledMidway, LeavesTheOldOrTheNewFileWholeNeverATornOne) {
     std::mt19937 random(std::random_device{}());
     int seen_changes = 0;
     int last_text = 0;
+    int text = 0;
+    int meta = 0;
+    int split_pairs = 0;
     for (int round = 0; round < 25; ++round) {
         SaverProcess saver(root);
         ASSERT_TRUE(saver.started()) << "cannot start the saver results_save_loop";
@@ -58,21 +64,32 @@ TEST(SaveKilledMidway, LeavesTheOldOrTheNewFileWholeNeverATornOne) {
         }
         saver.kill();
 
-        const int text = version_of(read_bytes(text_file), false);
-        const int meta = version_of(read_bytes(meta_file), true);
+        text = version_of(read_bytes(text_file), false);
+        meta = version_of(read_bytes(meta_file), true);
         ASSERT_NE(text, -1) << "torn text file after round " << round;
         ASSERT_NE(meta, -1) << "torn metadata file after round " << round;
         seen_changes += text != last_text;
+        split_pairs += text != meta;
         last_text = text;
     }
+    const std::size_t leftovers = names_in(day).size() - 2;
     // The saver really did replace the files while being killed.
     EXPECT_GT(seen_changes, 0);
+    std::cout << "25 kills: " << leftovers << " temporary files left behind, " << split_pairs
+              << " rounds ended between the two renames\n";
 
     auto days = list_results({testing::utf8_of(root)}, AppPaths{});
     ASSERT_TRUE(days.has_value()) << days.error();
     ASSERT_EQ(days->size(), 1u);
     ASSERT_EQ(days->at(0).files.size(), 1u); // leftovers of killed saves are never results
-    EXPECT_TRUE(days->at(0).files[0].has_meta);
+    // A text beside the other version's document is listed without it.
+    EXPECT_EQ(days->at(0).files[0].has_meta, text == meta);
+    if (text == meta) {
+        EXPECT_EQ(days->at(0).files[0].tokens, static_cast<std::uint64_t>(text + 1));
+    }
+    // The listing removed what the killed saves left.
+    EXPECT_EQ(names_in(day),
+              (std::vector<std::string>{"quillmerev4-093015.meta.json", "quillmerev4-093015.txt"}));
 }
 
 } // namespace

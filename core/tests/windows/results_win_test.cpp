@@ -186,7 +186,11 @@ TEST_F(ResultsInChineseFolder, FailuresCarryTheSystemsOwnDescription) {
     auto no_file = save_result({root_text, "2026-03-07", "a.txt", "x", "{}"}, paths);
     ASSERT_FALSE(no_file.has_value());
     EXPECT_EQ(no_file.error(), "写入失败（" + root_text + "\\2026-03-07\\a.txt）：" +
-                                   platform::windows_error_text(ERROR_ACCESS_DENIED));
+                                   std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_EQ(names_in(root / L"2026-03-07"), std::vector<std::string>{"a.txt"});
+
+    const std::string denied = platform::windows_error_text(ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(text::is_valid_utf8(denied) && !denied.empty()) << denied;
 }
 
 struct RefusalCase {
