@@ -193,6 +193,41 @@ TEST_F(ResultsInChineseFolder, FailuresCarryTheSystemsOwnDescription) {
     EXPECT_TRUE(text::is_valid_utf8(denied) && !denied.empty()) << denied;
 }
 
+TEST_F(ResultsInChineseFolder, LeftoversOfKilledSavesGoAndOthersStay) {
+    ASSERT_TRUE(save_result({root_text, "2026-03-07", "a.txt", "x", "{}"}, paths).has_value());
+    const fs::path day = root / L"2026-03-07";
+    // No process has id 4294967292 (ids are multiples of four and far smaller).
+    write_bytes(day / L".quillmere-4294967292-1-7.tmp", "left by a killed save");
+    const std::string own = ".quillmere-" + std::to_string(GetCurrentProcessId()) + "-1-7.tmp";
+    write_bytes(day / files::path_from_utf8(own), "a save of this process, still running");
+    write_bytes(day / L".quillmere-notes.tmp", "not a temporary of a save");
+
+    ASSERT_TRUE(list_results({root_text}, paths).has_value());
+    // Digits sort before letters: this process's own temporary comes first.
+    EXPECT_EQ(names_in(day),
+              (std::vector<std::string>{own, ".quillmere-notes.tmp", "a.meta.json", "a.txt"}));
+}
+
+TEST_F(ResultsInChineseFolder, ATextBeyondTheReadLimitIsRefusedWhole) {
+    put(L"2026-03-07/big.txt", "");
+    HANDLE file = CreateFileW((root / L"2026-03-07" / L"big.txt").c_str(), GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER size{};
+    size.QuadPart = (std::int64_t{64} << 20) + 1;
+    ASSERT_TRUE(SetFilePointerEx(file, size, nullptr, FILE_BEGIN) && SetEndOfFile(file));
+    CloseHandle(file);
+
+    auto read = read_result({root_text, "2026-03-07", "big.txt"}, paths);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(),
+              "读取失败（" + root_text + "\\2026-03-07\\big.txt）：文本大于 64 MiB，不读取");
+    auto days = list_results({root_text}, paths);
+    ASSERT_TRUE(days.has_value()) << days.error();
+    ASSERT_EQ(days->size(), 1u);
+    EXPECT_EQ((*days)[0].files.at(0).chars, 0u);
+}
+
 struct RefusalCase {
     std::string label;
     std::string command; // "save" or "read"

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "test_support.h"
@@ -26,11 +28,19 @@ void record_into(const fs::path& file) {
 }
 
 std::optional<Recorded> wait_for_record(const fs::path& file) {
-    std::error_code ec;
-    if (!testing::poll_until([&] { return fs::exists(file, ec); })) {
+    // Until it opens: right after the stand-in's rename Wine may still refuse it for a moment.
+    std::string content;
+    if (!testing::poll_until([&] {
+            std::ifstream in(file, std::ios::binary);
+            if (!in) {
+                return false;
+            }
+            content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            return true;
+        })) {
         return std::nullopt;
     }
-    std::istringstream lines(testing::read_bytes(file));
+    std::istringstream lines(content);
     Recorded recorded;
     std::getline(lines, recorded.command_line);
     for (std::string line; std::getline(lines, line);) {
