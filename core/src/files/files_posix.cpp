@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/capped_read.h"
 #include "files/files.h"
 #include "files/posix_fd.h"
 #include "files/posix_files.h"
@@ -105,43 +106,24 @@ std::error_code write_all(int fd, std::string_view bytes) {
 }
 
 std::error_code read_capped(int fd, const struct stat& st, ReadAs kind, std::string& out) {
-    const std::size_t limit = kind == ReadAs::text ? kTextReadLimit : kMetaReadLimit;
-    const std::error_code too_large = make_error_code(
-        kind == ReadAs::text ? FileError::text_too_large : FileError::meta_too_large);
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > limit) {
+    if (st.st_size < 0) {
         out.clear();
-        return too_large;
+        return make_error_code(kind == ReadAs::text ? FileError::text_too_large
+                                                    : FileError::meta_too_large);
     }
-    // One byte beyond the expected size, so that the end shows without a second pass.
-    out.resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) {
-            if (used > limit) {
-                out.clear();
-                return too_large;
+    return read_capped_with(
+        static_cast<std::uint64_t>(st.st_size), kind, out,
+        [fd](char* buffer, std::size_t room) -> std::expected<std::size_t, std::error_code> {
+            for (;;) {
+                const ssize_t n = ::read(fd, buffer, room);
+                if (n >= 0) {
+                    return static_cast<std::size_t>(n);
+                }
+                if (errno != EINTR) {
+                    return std::unexpected(last_error());
+                }
             }
-            out.resize(std::min(out.size() * 2, limit + 1));
-        }
-        const ssize_t n = ::read(fd, out.data() + used, out.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            out.clear();
-            return last_error();
-        }
-        if (n == 0) {
-            break;
-        }
-        used += static_cast<std::size_t>(n);
-    }
-    if (used > limit) {
-        out.clear();
-        return too_large;
-    }
-    out.resize(used);
-    return {};
+        });
 }
 
 void remove_stale_temporaries(int folder) {

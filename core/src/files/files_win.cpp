@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "files/capped_read.h"
 #include "files/files.h"
 #include "files/temporary_name.h"
 #include "files/win_handle.h"
@@ -111,9 +112,6 @@ bool replace_with(const fs::path& temporary, const fs::path& target) {
 
 std::error_code read_capped(HANDLE file, ReadAs kind, std::string& out) {
     out.clear();
-    const std::size_t limit = kind == ReadAs::text ? kTextReadLimit : kMetaReadLimit;
-    const std::error_code too_large = make_error_code(
-        kind == ReadAs::text ? FileError::text_too_large : FileError::meta_too_large);
     if (GetFileType(file) != FILE_TYPE_DISK) {
         return make_error_code(FileError::not_a_regular_file);
     }
@@ -121,37 +119,16 @@ std::error_code read_capped(HANDLE file, ReadAs kind, std::string& out) {
     if (!GetFileSizeEx(file, &size)) {
         return last_windows_error();
     }
-    if (size.QuadPart < 0 || static_cast<std::uint64_t>(size.QuadPart) > limit) {
-        return too_large;
-    }
-    // One byte beyond the expected size, so that the end shows without a second pass.
-    out.resize(static_cast<std::size_t>(size.QuadPart) + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == out.size()) {
-            if (used > limit) {
-                out.clear();
-                return too_large;
+    return read_capped_with(
+        static_cast<std::uint64_t>(size.QuadPart), kind, out,
+        [file](char* buffer, std::size_t room) -> std::expected<std::size_t, std::error_code> {
+            DWORD got = 0;
+            const auto want = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+            if (!ReadFile(file, buffer, want, &got, nullptr)) {
+                return std::unexpected(last_windows_error());
             }
-            out.resize(std::min(out.size() * 2, limit + 1));
-        }
-        DWORD got = 0;
-        if (!ReadFile(file, out.data() + used, static_cast<DWORD>(out.size() - used), &got,
-                      nullptr)) {
-            out.clear();
-            return last_windows_error();
-        }
-        if (got == 0) {
-            break;
-        }
-        used += got;
-    }
-    if (used > limit) {
-        out.clear();
-        return too_large;
-    }
-    out.resize(used);
-    return {};
+            return got;
+        });
 }
 
 void remove_stale_temporaries(const fs::path& folder) {
