@@ -22,4 +22,6 @@ mkdir -p "$WINEPREFIX"
 wineserver -p >/dev/null 2>&1 || true # already running for this prefix
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot </dev/null >/dev/null 2>&1
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+# Six at a time: Wine starts every test program as a process of its own, and a crowd of them
+# at once was seen to end one at its start, without a word.
+ctest --test-dir "$build" --output-on-failure --parallel 6
