@@ -5,7 +5,7 @@ import tseslint from 'typescript-eslint';
 // and hand callbacks to the page (window, document, localStorage, location run there).
 const readonly = (...names) => Object.fromEntries(names.map((name) => [name, 'readonly']));
 const nodeGlobals = readonly('process', 'console', 'setTimeout', 'clearTimeout', 'URL', 'Buffer', 'fetch');
-const pageGlobals = readonly('window', 'document', 'localStorage', 'location', 'console');
+const pageGlobals = readonly('window', 'document', 'localStorage', 'location', 'console', 'Event', 'MutationObserver');
 
 export default tseslint.config(
   { ignores: ['node_modules/**', '../dist/**'] },
@@ -22,7 +22,7 @@ export default tseslint.config(
   },
   {
     // The logic folders stay free of the interface, so they build and test without a document.
-    files: ['src/{api,bridge,engine,presets,settings,text,time}/**/*.ts'],
+    files: ['src/{api,bridge,engine,presets,settings,text,time,update}/**/*.ts'],
     rules: {
       'no-restricted-imports': [
         'error',
