@@ -42,7 +42,7 @@ InstallerLaunch passive_installer_launch(std::string_view installer_path) {
         return {"msiexec.exe",
                 "/i " + quote_windows_argument(installer_path) + " /passive /norestart"};
     }
-    return {std::string(installer_path), "/P"};
+    return {std::string(installer_path), "/P /R"};
 }
 
 } // namespace quillmere::platform

@@ -22,7 +22,7 @@ std::expected<void, std::string> start_passive_installer(const std::string& inst
     info.lpParameters = parameters.c_str();
     info.nShow = SW_SHOWNORMAL;
     if (!ShellExecuteExW(&info)) {
-        return std::unexpected("启动安装程序失败：" + windows_error_text(GetLastError()));
+        return std::unexpected(windows_error_text(GetLastError()));
     }
     return {};
 }

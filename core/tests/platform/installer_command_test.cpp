@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LaunchCase{"setup_program",
                    "C:\\Users\\李雷\\AppData\\Local\\Temp\\quillmere 4.0.15 setup.exe",
-                   {"C:\\Users\\李雷\\AppData\\Local\\Temp\\quillmere 4.0.15 setup.exe", "/P"}},
+                   {"C:\\Users\\李雷\\AppData\\Local\\Temp\\quillmere 4.0.15 setup.exe", "/P /R"}},
         LaunchCase{"windows_installer_package",
                    "C:\\Users\\李雷\\下载\\quillmere 4.0.15.msi",
                    {"msiexec.exe",
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         LaunchCase{"package_ending_in_capitals",
                    "C:\\T\\Q.MSI",
                    {"msiexec.exe", "/i C:\\T\\Q.MSI /passive /norestart"}},
-        LaunchCase{"msi_inside_the_name_only", "C:\\T\\a.msi.exe", {"C:\\T\\a.msi.exe", "/P"}}),
+        LaunchCase{"msi_inside_the_name_only", "C:\\T\\a.msi.exe", {"C:\\T\\a.msi.exe", "/P /R"}}),
     label_of<LaunchCase>);
 
 } // namespace

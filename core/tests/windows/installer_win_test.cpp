@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/installer.h"
+#include "platform/win_error.h"
 #include "test_support.h"
 #include "text/wide.h"
 #include "win_support.h"
@@ -55,7 +56,7 @@ TEST(PassiveInstallerStart, RunsTheSetupProgramInPassiveMode) {
     ASSERT_TRUE(started.has_value()) << started.error();
     auto recorded = wintest::wait_for_record(record);
     ASSERT_TRUE(recorded.has_value()) << "the installer was not started";
-    EXPECT_EQ(recorded->arguments, std::vector<std::string>{"/P"});
+    EXPECT_EQ(recorded->arguments, (std::vector<std::string>{"/P", "/R"}));
     int count = 0;
     wchar_t** parsed = CommandLineToArgvW(text::to_wide(recorded->command_line).c_str(), &count);
     ASSERT_GE(count, 1);
@@ -63,12 +64,13 @@ TEST(PassiveInstallerStart, RunsTheSetupProgramInPassiveMode) {
     LocalFree(parsed);
 }
 
-TEST(PassiveInstallerStart, AMissingInstallerIsTheStartFailureText) {
+TEST(PassiveInstallerStart, AMissingInstallerIsTheSystemsDescription) {
     TempDir scratch;
     auto started = start_passive_installer(utf8_of(scratch.path() / L"没有 setup.exe"));
     ASSERT_FALSE(started.has_value());
-    EXPECT_TRUE(started.error().starts_with("启动安装程序失败：")) << started.error();
-    EXPECT_GT(started.error().size(), std::string("启动安装程序失败：").size());
+    EXPECT_TRUE(started.error() == windows_error_text(ERROR_FILE_NOT_FOUND) ||
+                started.error() == windows_error_text(ERROR_PATH_NOT_FOUND))
+        << started.error();
 }
 
 } // namespace
