@@ -181,7 +181,7 @@ describe('a super-resolution run, end to end', () => {
       await runEnded(page);
       await waitForText(page, 'finish-notice', STOPPED);
       const partial = await textOf(page, 'out-text');
-      // Two saves within one second share a name, so the newest file is looked at, not a count.
+      // The newest file is looked at, not a count: earlier tests saved into the same day.
       await pollFor(() => readSaved(newestText()).text === partial, { what: 'the stopped run on disk' });
       const { text, meta } = readSaved(newestText());
       assert.ok(text.length > 40 && !text.endsWith('灯影碎成一片。'), 'the whole chapter arrived');

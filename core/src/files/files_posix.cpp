@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "files/capped_read.h"
 #include "files/files.h"
+#include "files/group_save.h"
 #include "files/posix_fd.h"
 #include "files/posix_files.h"
 #include "files/temporary_name.h"
@@ -18,10 +19,6 @@ namespace quillmere::files {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool process_is_gone(pid_t pid) {
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
 
 // The root folder, created with its parents when it is missing.
 UniqueFd open_root(const fs::path& root, std::error_code& ec) {
@@ -58,38 +55,116 @@ UniqueFd open_day(int root, std::string_view day) {
     return fd;
 }
 
-// Writes one temporary file in the folder whole and flushed; its name is set even on failure
-// once the file exists, so that the caller removes it.
-std::error_code write_temporary(int folder, std::string_view bytes, std::string& name) {
-    UniqueFd fd;
-    do {
-        name = temporary_name(static_cast<unsigned long>(::getpid()));
-        fd.reset(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    } while (!fd && errno == EEXIST);
-    if (!fd) {
-        name.clear();
-        return last_error();
-    }
-    if (auto ec = write_all(fd.get(), bytes)) {
-        return ec;
-    }
-    if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
-        return last_error();
-    }
-    return {};
-}
+// The day folder's operations for the group save, on its open descriptor.
+class PosixFolder final : public SaveFolder {
+public:
+    explicit PosixFolder(int folder) : folder_(folder) {}
 
-// A target that is a folder would only fail at its rename, after the files before it were
-// replaced; it is refused before anything is written.
-std::error_code check_target(int folder, const std::string& name) {
-    struct stat st {};
-    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
-        return std::make_error_code(std::errc::is_a_directory);
+    std::error_code write_temporary(std::string_view bytes, std::string& name) override {
+        UniqueFd fd;
+        do {
+            name = temporary_name(this_process());
+            fd.reset(
+                ::openat(folder_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        } while (!fd && errno == EEXIST);
+        if (!fd) {
+            name.clear();
+            return last_error();
+        }
+        if (auto ec = write_all(fd.get(), bytes)) {
+            return ec;
+        }
+        if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) {
+            return last_error();
+        }
+        return {};
     }
-    return {};
-}
+
+    std::error_code rename(const std::string& from, const std::string& to) override {
+        return ::renameat(folder_, from.c_str(), folder_, to.c_str()) == 0 ? std::error_code{}
+                                                                           : last_error();
+    }
+
+    PutBack put_back(const std::string& aside, const std::string& original) override {
+        if (::renameat2(folder_, aside.c_str(), folder_, original.c_str(), RENAME_NOREPLACE) == 0) {
+            return PutBack::restored;
+        }
+        if (errno == EEXIST) {
+            return PutBack::taken;
+        }
+        if (errno != EINVAL) {
+            return PutBack::failed;
+        }
+        // A file system without that flag (older network file systems): look, then rename.
+        if (exists(original)) {
+            return PutBack::taken;
+        }
+        return ::renameat(folder_, aside.c_str(), folder_, original.c_str()) == 0
+                   ? PutBack::restored
+                   : PutBack::failed;
+    }
+
+    std::error_code remove(const std::string& name) override {
+        return ::unlinkat(folder_, name.c_str(), 0) == 0 ? std::error_code{} : last_error();
+    }
+
+    bool exists(const std::string& name) override {
+        struct stat st {};
+        return ::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    }
+
+    bool is_folder(const std::string& name) override {
+        struct stat st {};
+        return ::fstatat(folder_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISDIR(st.st_mode);
+    }
+
+    void flush() override { ::fsync(folder_); }
+
+    std::vector<std::string> leftover_names() override {
+        std::vector<std::string> names;
+        // A descriptor of its own: a duplicate would share the caller's position in the folder.
+        UniqueFd own(::openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!own) {
+            return names;
+        }
+        UniqueDir dir(::fdopendir(own.get()));
+        if (!dir) {
+            return names;
+        }
+        own.release();
+        while (const dirent* e = ::readdir(dir.get())) {
+            if (std::string_view(e->d_name).starts_with(kLeftoverHead)) {
+                names.emplace_back(e->d_name);
+            }
+        }
+        return names;
+    }
+
+    bool is_missing(const std::error_code& ec) const override {
+        return ec == std::errc::no_such_file_or_directory;
+    }
+    bool is_too_long(const std::error_code& ec) const override {
+        return ec == std::errc::filename_too_long;
+    }
+
+private:
+    int folder_;
+};
 
 } // namespace
+
+unsigned long this_process() {
+    return static_cast<unsigned long>(::getpid());
+}
+
+bool process_is_gone(unsigned long id) {
+    // An id beyond the process ids of this system names no process of it.
+    if (id > static_cast<unsigned long>(INT_MAX)) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
+}
 
 std::error_code write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -127,27 +202,8 @@ std::error_code read_capped(int fd, const struct stat& st, ReadAs kind, std::str
 }
 
 void remove_stale_temporaries(int folder) {
-    // A descriptor of its own: a duplicate would share the caller's position in the folder.
-    UniqueFd own(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!own) {
-        return;
-    }
-    UniqueDir dir(::fdopendir(own.get()));
-    if (!dir) {
-        return;
-    }
-    own.release();
-    std::vector<std::string> stale;
-    while (const dirent* e = ::readdir(dir.get())) {
-        const auto writer = temporary_writer(e->d_name);
-        if (writer && *writer != static_cast<unsigned long>(::getpid()) &&
-            process_is_gone(static_cast<pid_t>(*writer))) {
-            stale.emplace_back(e->d_name);
-        }
-    }
-    for (const std::string& name : stale) {
-        ::unlinkat(folder, name.c_str(), 0);
-    }
+    PosixFolder day(folder);
+    clear_leftovers(day);
 }
 
 std::error_code make_directories(const fs::path& folder) {
@@ -166,7 +222,6 @@ bool is_writable_folder(const fs::path& folder) {
 std::optional<SaveFailure> save_files(const fs::path& root, std::string_view day,
                                       std::span<const FileContent> files) {
     const fs::path day_path = root / path_from_utf8(day);
-    const auto file_path = [&](const FileContent& f) { return day_path / path_from_utf8(f.name); };
     if (has_nul(day_path)) {
         return SaveFailure{true, day_path, invalid_path()};
     }
@@ -182,41 +237,11 @@ std::optional<SaveFailure> save_files(const fs::path& root, std::string_view day
     if (!folder) {
         return SaveFailure{true, day_path, last_error()};
     }
-    remove_stale_temporaries(folder.get());
-
-    for (const FileContent& f : files) {
-        if (f.name.find('\0') != std::string::npos) {
-            return SaveFailure{false, file_path(f), invalid_path()};
-        }
-        if (auto refused = check_target(folder.get(), f.name)) {
-            return SaveFailure{false, file_path(f), refused};
-        }
+    PosixFolder ops(folder.get());
+    if (auto failed = save_group(ops, files)) {
+        return SaveFailure{false, day_path / path_from_utf8(files[failed->file].name),
+                           failed->error};
     }
-    std::vector<std::string> temporaries(files.size());
-    const auto remove_temporaries = [&](std::size_t from) {
-        for (std::size_t i = from; i < temporaries.size(); ++i) {
-            if (!temporaries[i].empty()) {
-                ::unlinkat(folder.get(), temporaries[i].c_str(), 0);
-            }
-        }
-    };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (auto written = write_temporary(folder.get(), files[i].bytes, temporaries[i])) {
-            remove_temporaries(0);
-            return SaveFailure{false, file_path(files[i]), written};
-        }
-    }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (::renameat(folder.get(), temporaries[i].c_str(), folder.get(), files[i].name.c_str()) !=
-            0) {
-            const std::error_code renamed = last_error();
-            remove_temporaries(i);
-            return SaveFailure{false, file_path(files[i]), renamed};
-        }
-    }
-    // Makes the renames durable; the new files are already in place when this fails, so a
-    // failure only weakens what survives a power loss and is not reported as a failed write.
-    ::fsync(folder.get());
     return std::nullopt;
 }
 

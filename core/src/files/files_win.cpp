@@ -1,10 +1,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "files/capped_read.h"
 #include "files/files.h"
+#include "files/group_save.h"
 #include "files/temporary_name.h"
 #include "files/win_handle.h"
 #include "platform/win_error.h"
@@ -41,16 +43,6 @@ std::error_code write_all(HANDLE file, std::string_view bytes) {
     return {};
 }
 
-bool process_is_gone(unsigned long pid) {
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) {
-        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
-    }
-    const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
-    CloseHandle(process);
-    return ended;
-}
-
 // The day folder itself, never through a link or junction: a link is refused as a name the
 // system cannot resolve, anything else that is not a folder as an invalid folder name.
 std::error_code check_day_folder(const fs::path& day) {
@@ -67,36 +59,12 @@ std::error_code check_day_folder(const fs::path& day) {
     return {};
 }
 
-// Writes one temporary file in the folder whole and flushed; its path is set even on failure
-// once the file exists, so that the caller removes it.
-std::error_code write_temporary(const fs::path& folder, std::string_view bytes, fs::path& path) {
-    UniqueHandle file;
-    do {
-        path = folder / path_from_utf8(temporary_name(GetCurrentProcessId()));
-        file.reset(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
-    } while (!file && GetLastError() == ERROR_FILE_EXISTS);
-    if (!file) {
-        const std::error_code failed = last_windows_error();
-        path.clear();
-        return failed;
-    }
-    if (auto ec = write_all(file.get(), bytes)) {
-        return ec;
-    }
-    if (!FlushFileBuffers(file.get()) || !CloseHandle(file.release())) {
-        return last_windows_error();
-    }
-    return {};
-}
-
 // Another program that holds the old file open (the listing, a virus scanner, the search
-// indexer) keeps it from being replaced for that moment, so a refused replacement is tried again
-// for about a second. Write-through: the rename is on the disk when the call returns.
-bool replace_with(const fs::path& temporary, const fs::path& target) {
+// indexer) keeps it from being renamed for that moment, so a refused rename is tried again for
+// about a second. Write-through: the rename is on the disk when the call returns.
+bool move_file(const fs::path& from, const fs::path& to, DWORD flags) {
     for (int attempt = 0;; ++attempt) {
-        if (MoveFileExW(temporary.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)) {
             return true;
         }
         const DWORD error = GetLastError();
@@ -108,7 +76,112 @@ bool replace_with(const fs::path& temporary, const fs::path& target) {
     }
 }
 
+// The day folder's operations for the group save, on its path.
+class WinFolder final : public SaveFolder {
+public:
+    explicit WinFolder(fs::path folder) : folder_(std::move(folder)) {}
+
+    std::error_code write_temporary(std::string_view bytes, std::string& name) override {
+        UniqueHandle file;
+        do {
+            name = temporary_name(this_process());
+            file.reset(CreateFileW(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+        } while (!file && GetLastError() == ERROR_FILE_EXISTS);
+        if (!file) {
+            const std::error_code failed = last_windows_error();
+            name.clear();
+            return failed;
+        }
+        if (auto ec = write_all(file.get(), bytes)) {
+            return ec;
+        }
+        if (!FlushFileBuffers(file.get()) || !CloseHandle(file.release())) {
+            return last_windows_error();
+        }
+        return {};
+    }
+
+    std::error_code rename(const std::string& from, const std::string& to) override {
+        return move_file(path(from), path(to), MOVEFILE_REPLACE_EXISTING) ? std::error_code{}
+                                                                          : last_windows_error();
+    }
+
+    PutBack put_back(const std::string& aside, const std::string& original) override {
+        // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken.
+        if (move_file(path(aside), path(original), 0)) {
+            return PutBack::restored;
+        }
+        const DWORD error = GetLastError();
+        return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? PutBack::taken
+                                                                           : PutBack::failed;
+    }
+
+    std::error_code remove(const std::string& name) override {
+        return DeleteFileW(path(name).c_str()) ? std::error_code{} : last_windows_error();
+    }
+
+    bool exists(const std::string& name) override {
+        return GetFileAttributesW(path(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+
+    bool is_folder(const std::string& name) override {
+        const DWORD attributes = GetFileAttributesW(path(name).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
+    // Every rename was written through already.
+    void flush() override {}
+
+    std::vector<std::string> leftover_names() override {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAW data{};
+        UniqueFind find(FindFirstFileExW((folder_ / L".quillmere-*").c_str(), FindExInfoBasic,
+                                         &data, FindExSearchNameMatch, nullptr, 0));
+        if (!find) {
+            return names;
+        }
+        do {
+            // A name without a UTF-8 form is no name of this program's.
+            if (auto name = text::to_utf8_strict(data.cFileName)) {
+                names.push_back(std::move(*name));
+            }
+        } while (FindNextFileW(find.get(), &data));
+        return names;
+    }
+
+    bool is_missing(const std::error_code& ec) const override {
+        return ec == windows_error(ERROR_FILE_NOT_FOUND) ||
+               ec == windows_error(ERROR_PATH_NOT_FOUND);
+    }
+    bool is_too_long(const std::error_code& ec) const override {
+        return ec == windows_error(ERROR_FILENAME_EXCED_RANGE);
+    }
+
+private:
+    fs::path folder_;
+
+    fs::path path(const std::string& name) const { return folder_ / path_from_utf8(name); }
+};
+
 } // namespace
+
+unsigned long this_process() {
+    return GetCurrentProcessId();
+}
+
+bool process_is_gone(unsigned long id) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (process == nullptr) {
+        return GetLastError() == ERROR_INVALID_PARAMETER; // no such process
+    }
+    // A process that has ended but is still held open by another answers its exit code.
+    DWORD code = 0;
+    const bool ended = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+    CloseHandle(process);
+    return ended;
+}
 
 std::error_code read_capped(HANDLE file, ReadAs kind, std::string& out) {
     out.clear();
@@ -132,23 +205,8 @@ std::error_code read_capped(HANDLE file, ReadAs kind, std::string& out) {
 }
 
 void remove_stale_temporaries(const fs::path& folder) {
-    WIN32_FIND_DATAW data{};
-    UniqueFind find(FindFirstFileExW((folder / L".quillmere-*.tmp").c_str(), FindExInfoBasic, &data,
-                                     FindExSearchNameMatch, nullptr, 0));
-    if (!find) {
-        return;
-    }
-    std::vector<fs::path> stale;
-    do {
-        const auto name = text::to_utf8_strict(data.cFileName);
-        const auto writer = name ? temporary_writer(*name) : std::nullopt;
-        if (writer && *writer != GetCurrentProcessId() && process_is_gone(*writer)) {
-            stale.push_back(folder / data.cFileName);
-        }
-    } while (FindNextFileW(find.get(), &data));
-    for (const fs::path& path : stale) {
-        DeleteFileW(path.c_str());
-    }
+    WinFolder day(folder);
+    clear_leftovers(day);
 }
 
 std::error_code make_directories(const fs::path& folder) {
@@ -165,7 +223,7 @@ bool is_writable_folder(const fs::path& folder) {
         return false;
     }
     // The folder's security and attributes are the system's to judge: a file is made and gone.
-    const fs::path probe = folder / path_from_utf8(temporary_name(GetCurrentProcessId()));
+    const fs::path probe = folder / path_from_utf8(temporary_name(this_process()));
     HANDLE file = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -178,7 +236,6 @@ bool is_writable_folder(const fs::path& folder) {
 std::optional<SaveFailure> save_files(const fs::path& root, std::string_view day,
                                       std::span<const FileContent> files) {
     const fs::path day_path = root / path_from_utf8(day);
-    const auto file_path = [&](const FileContent& f) { return day_path / path_from_utf8(f.name); };
     if (has_nul(day_path)) {
         return SaveFailure{true, day_path, invalid_path()};
     }
@@ -191,40 +248,10 @@ std::optional<SaveFailure> save_files(const fs::path& root, std::string_view day
     if (auto ec = check_day_folder(day_path)) {
         return SaveFailure{true, day_path, ec};
     }
-    remove_stale_temporaries(day_path);
-
-    for (const FileContent& f : files) {
-        if (f.name.find('\0') != std::string::npos) {
-            return SaveFailure{false, file_path(f), invalid_path()};
-        }
-        // A target that is a folder would only fail at its rename, after the files before it
-        // were replaced; it is refused before anything is written.
-        const DWORD attributes = GetFileAttributesW(file_path(f).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            return SaveFailure{false, file_path(f),
-                               std::make_error_code(std::errc::is_a_directory)};
-        }
-    }
-    std::vector<fs::path> temporaries(files.size());
-    const auto remove_temporaries = [&](std::size_t from) {
-        for (std::size_t i = from; i < temporaries.size(); ++i) {
-            if (!temporaries[i].empty()) {
-                DeleteFileW(temporaries[i].c_str());
-            }
-        }
-    };
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (auto written = write_temporary(day_path, files[i].bytes, temporaries[i])) {
-            remove_temporaries(0);
-            return SaveFailure{false, file_path(files[i]), written};
-        }
-    }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!replace_with(temporaries[i], file_path(files[i]))) {
-            const std::error_code renamed = last_windows_error();
-            remove_temporaries(i);
-            return SaveFailure{false, file_path(files[i]), renamed};
-        }
+    WinFolder ops(day_path);
+    if (auto failed = save_group(ops, files)) {
+        return SaveFailure{false, day_path / path_from_utf8(files[failed->file].name),
+                           failed->error};
     }
     return std::nullopt;
 }

@@ -71,8 +71,10 @@ inline UniqueHandle open_for_reading(const wchar_t* path) {
 // of its kind; devices and pipes are refused, as they could block the reader.
 std::error_code read_capped(HANDLE file, ReadAs kind, std::string& out);
 
-// Removes the temporary files that saves of this program left in the folder when their process
-// was killed (their process is gone). Anything else, and what cannot be removed, stays.
+// Clears up after saves of this program that were killed (their process is gone) in the
+// folder: their temporary files are removed, and a file they moved aside goes back when the file
+// it belongs to is still the old one, and is removed otherwise. Anything else, and what cannot be
+// removed, stays.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 
 } // namespace quillmere::files

@@ -41,20 +41,13 @@ struct Entry {
     DWORD attributes;
 };
 
-// A link (symbolic link or junction) is judged by what it points at; Kind::other when that
-// cannot be examined.
-Kind kind_of(const fs::path& folder, const WIN32_FIND_DATAW& data) {
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::file;
-    }
-    std::error_code ec;
-    const fs::file_status status = fs::status(folder / data.cFileName, ec);
-    if (ec) {
+// What the entry is itself: a link (symbolic link or junction, any reparse point) is Kind::other,
+// as reading a result does not follow it either.
+Kind kind_of(const WIN32_FIND_DATAW& data) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return Kind::other;
     }
-    return fs::is_regular_file(status) ? Kind::file
-           : fs::is_directory(status)  ? Kind::folder
-                                       : Kind::other;
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::file;
 }
 
 // The entries of a folder without "." and ".." and without names that are not valid UTF-16
@@ -78,7 +71,7 @@ std::expected<std::vector<Entry>, DWORD> read_entries(const fs::path& folder) {
             continue;
         }
         entries.push_back(
-            {std::move(*name), std::wstring(wide), kind_of(folder, data), data.dwFileAttributes});
+            {std::move(*name), std::wstring(wide), kind_of(data), data.dwFileAttributes});
     } while (FindNextFileW(find.get(), &data));
     return entries;
 }
@@ -101,15 +94,12 @@ public:
             if (e.kind != Kind::file || !e.name.ends_with(kTextEnding)) {
                 continue;
             }
-            const Counted counted = count_chars(folder, e);
-            ResultFile file{e.name, counted.chars, false, std::nullopt};
+            ResultFile file{e.name, count_chars(folder, e), false, std::nullopt};
             const std::string meta = std::string(result_stem(e.name)) + std::string(kMetaEnding);
             if (auto it = by_name.find(meta);
                 it != by_name.end() && it->second->kind == Kind::file) {
-                const MetaFacts facts = read_facts(folder, *it->second);
-                // A text that could not be read cannot be checked against its document.
-                file.has_meta = !counted.read || describes_text(facts, buffer_);
-                file.tokens = file.has_meta ? facts.tokens : std::nullopt;
+                file.has_meta = true;
+                file.tokens = read_tokens(folder, *it->second);
             }
             files.push_back(std::move(file));
         }
@@ -118,12 +108,6 @@ public:
 
 private:
     std::string buffer_;
-    std::string meta_buffer_;
-
-    struct Counted {
-        std::uint64_t chars = 0; // 0 when unreadable, too large or not UTF-8
-        bool read = false;       // the text was read whole and is in buffer_
-    };
 
     bool read_into(const fs::path& folder, const Entry& e, files::ReadAs kind, std::string& out) {
         if ((e.attributes & kRemoteContent) != 0) {
@@ -133,18 +117,19 @@ private:
         return handle && !files::read_capped(handle.get(), kind, out);
     }
 
-    Counted count_chars(const fs::path& folder, const Entry& e) {
+    // Characters of the text; 0 when unreadable, too large or not UTF-8.
+    std::uint64_t count_chars(const fs::path& folder, const Entry& e) {
         if (!read_into(folder, e, files::ReadAs::text, buffer_)) {
-            return {};
+            return 0;
         }
-        return {text::count_utf8_chars(buffer_).value_or(0), true};
+        return text::count_utf8_chars(buffer_).value_or(0);
     }
 
-    MetaFacts read_facts(const fs::path& folder, const Entry& e) {
-        if (!read_into(folder, e, files::ReadAs::meta, meta_buffer_)) {
-            return {};
+    std::optional<std::uint64_t> read_tokens(const fs::path& folder, const Entry& e) {
+        if (!read_into(folder, e, files::ReadAs::meta, buffer_)) {
+            return std::nullopt;
         }
-        return meta_facts(meta_buffer_);
+        return completion_tokens(buffer_);
     }
 };
 

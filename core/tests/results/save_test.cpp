@@ -2,7 +2,6 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +133,19 @@ TEST_F(SaveResult, SecondSaveOfTheSameNameReplacesBothFiles) {
     EXPECT_EQ(names_in(root / "2026-03-07"), (std::vector<std::string>{"a.meta.json", "a.txt"}));
 }
 
+// The old document of so long a name cannot be kept aside under a longer one while the text
+// lands; the save still replaces both.
+TEST_F(SaveResult, SecondSaveOfANameNearTheLengthLimitReplacesBothFiles) {
+    const std::string stem(240, 'x');
+    ASSERT_TRUE(save(stem + ".txt", "first", "{\"n\": 1}").has_value());
+    auto saved = save(stem + ".txt", "second", "{\"n\": 2}");
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(read_bytes(saved->text_path), "second");
+    EXPECT_EQ(read_bytes(saved->meta_path), "{\"n\": 2}");
+    EXPECT_EQ(names_in(root / "2026-03-07"),
+              (std::vector<std::string>{stem + ".meta.json", stem + ".txt"}));
+}
+
 TEST_F(SaveResult, EmptyRootSavesBesideTheExecutableAndResultsDirAnswersThatFolder) {
     const fs::path output = tmp.path() / "app" / "output";
     auto saved = save_result({"  ", "2026-03-07", "a.txt", "text", "{}"}, paths);
@@ -256,16 +268,6 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveOnFullDiskCases,
                                            FullDiskCase{"room_for_neither", 100000, 10, "a.txt"}),
                          [](const auto& info) { return info.param.label; });
 
-// A dead process's id: a child that has ended and been reaped.
-pid_t dead_process() {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(0);
-    }
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 struct LeftoverCase {
     std::string label;
     bool by_listing; // the listing removes them, else a save into the folder
@@ -277,7 +279,8 @@ class KilledSaveLeftovers : public SaveResult,
 TEST_P(KilledSaveLeftovers, AreRemovedWhenTheirProcessIsGone) {
     const fs::path day = root / "2026-03-07";
     fs::create_directories(day);
-    const std::string dead = ".quillmere-" + std::to_string(dead_process()) + "-3-12345.tmp";
+    const std::string dead =
+        ".quillmere-" + std::to_string(testing::dead_process_id()) + "-3-12345.tmp";
     const std::string alive = ".quillmere-" + std::to_string(::getpid()) + "-1-99.tmp";
     const std::vector<std::string> kept{alive, ".quillmere-other.tmp", "b.txt", "notes.tmp"};
     write_bytes(day / dead, "half a text");

@@ -39,6 +39,10 @@ std::string read_bytes(const std::filesystem::path& file);
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
 
+// The id of no running process: on POSIX a child that has ended and been reaped, on Windows an
+// id no process gets (ids are multiples of four and far smaller).
+unsigned long dead_process_id();
+
 // Runs step where permission bits are enforced: as is for an ordinary user, in a child process
 // switched to the user "nobody" when running as root. Answers what step answered.
 std::string run_unprivileged(const std::function<std::string()>& step);

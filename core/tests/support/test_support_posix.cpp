@@ -38,6 +38,15 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+unsigned long dead_process_id() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return static_cast<unsigned long>(child);
+}
+
 std::string run_unprivileged(const std::function<std::string()>& step) {
     if (::geteuid() != 0) {
         return step();

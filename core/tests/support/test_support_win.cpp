@@ -32,4 +32,8 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+unsigned long dead_process_id() {
+    return 4294967292ul;
+}
+
 } // namespace quillmere::testing

@@ -236,6 +236,28 @@ describe('save', () => {
     expect(saveText).toHaveBeenCalledWith('quillmerev4-093015.txt', '输出');
   });
 
+  it('gives a second result saved in the same second a name of its own', async () => {
+    const saveResult = vi.fn(async () => savedAt('/x'));
+    const { saver } = saverWith({ saveResult });
+    for (let i = 0; i < 3; i += 1) {
+      const snap = saver.snapshot();
+      snap.savedAt = AT + 400 * i;
+      await saver.write(snap, { auto: true });
+    }
+    const calls = saveResult.mock.calls as unknown as string[][];
+    expect(calls.map((call) => call[2])).toEqual([
+      'quillmerev4-093015.txt',
+      'quillmerev4-093015_2.txt',
+      'quillmerev4-093015_3.txt',
+    ]);
+    // The listing orders names by bytes, descending: the latest save comes first.
+    const names = calls.map((call) => call[2]!);
+    expect([...names].sort().reverse()).toEqual([...names].reverse());
+    expect(calls.map((call) => JSON.parse(call[4]!).text_file)).toEqual(
+      calls.map((call) => call[2]),
+    );
+  });
+
   it('writes a result again under the same name, silently', async () => {
     const saveResult = vi.fn(async () => savedAt('/x'));
     const { saver, toast, refreshResults } = saverWith({ saveResult });
