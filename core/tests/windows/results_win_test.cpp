@@ -196,8 +196,9 @@ TEST_F(ResultsInChineseFolder, FailuresCarryTheSystemsOwnDescription) {
 TEST_F(ResultsInChineseFolder, LeftoversOfKilledSavesGoAndOthersStay) {
     ASSERT_TRUE(save_result({root_text, "2026-03-07", "a.txt", "x", "{}"}, paths).has_value());
     const fs::path day = root / L"2026-03-07";
-    // No process has id 4294967292 (ids are multiples of four and far smaller).
-    write_bytes(day / L".quillmere-4294967292-1-7.tmp", "left by a killed save");
+    const std::string dead =
+        ".quillmere-" + std::to_string(testing::dead_process_id()) + "-1-7.tmp";
+    write_bytes(day / files::path_from_utf8(dead), "left by a killed save");
     const std::string own = ".quillmere-" + std::to_string(GetCurrentProcessId()) + "-1-7.tmp";
     write_bytes(day / files::path_from_utf8(own), "a save of this process, still running");
     write_bytes(day / L".quillmere-notes.tmp", "not a temporary of a save");
