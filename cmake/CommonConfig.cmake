@@ -12,9 +12,13 @@ add_library(quillmere::common ALIAS quillmere_common)
 target_compile_features(quillmere_common INTERFACE cxx_std_23)
 if(MSVC)
     target_compile_options(quillmere_common INTERFACE /W4 /utf-8 /permissive-)
-    target_compile_definitions(quillmere_common INTERFACE UNICODE _UNICODE NOMINMAX)
 else()
     target_compile_options(quillmere_common INTERFACE -Wall -Wextra -pedantic-errors)
+endif()
+if(WIN32)
+    # The wide (UTF-16) forms of the Windows API throughout.
+    target_compile_definitions(quillmere_common INTERFACE
+        UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 endif()
 
 find_package(Threads REQUIRED)

@@ -13,6 +13,7 @@ packages=(
   tinyproxy microsocks curl strace
   dbus-daemon dbus-bin gnome-keyring
   minisign desktop-file-utils appstream dpkg-dev
+  g++-mingw-w64-x86-64-posix wine64 wine googletest
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #include "dialogs/commands.h"
 
 #include "files/files.h"
+#include "platform/error_text.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
 
@@ -53,7 +54,7 @@ std::expected<std::optional<std::string>, std::string> save_text(const SaveTextA
     }
     // Written in place: the user chose this very file, which keeps its permissions and links.
     if (auto ec = files::write_file_in_place(files::path_from_utf8(*chosen), args.content)) {
-        return std::unexpected("写入失败（" + *chosen + "）：" + ec.message());
+        return std::unexpected("写入失败（" + *chosen + "）：" + platform::error_text(ec));
     }
     return chosen;
 }

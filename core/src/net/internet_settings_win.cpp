@@ -4,22 +4,12 @@
 
 #include <vector>
 
+#include "text/wide.h"
+
 namespace quillmere {
 namespace {
 
 constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
-
-std::string to_utf8(const std::wstring& wide) {
-    if (wide.empty()) {
-        return {};
-    }
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                        nullptr, nullptr);
-    return out;
-}
 
 // A REG_SZ value of the key; empty when it is missing or not a text.
 std::string read_text(const wchar_t* name) {
@@ -33,7 +23,7 @@ std::string read_text(const wchar_t* name) {
                      &bytes) != ERROR_SUCCESS) {
         return {};
     }
-    return to_utf8(std::wstring(buffer.data()));
+    return text::to_utf8(buffer.data());
 }
 
 } // namespace

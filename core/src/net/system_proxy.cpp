@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "net/curl_handles.h"
 #include "text/ascii.h"
 
 namespace quillmere {
@@ -62,21 +61,24 @@ bool wildcard_match(std::string_view host, std::string_view pattern) {
     return p == pattern.size();
 }
 
+// The host of a target address (which begins with "http://" or "https://"), without user
+// information, port or the brackets of an IPv6 literal.
 std::string host_of(std::string_view url) {
-    CurlUrl parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, std::string(url).c_str(), 0) != 0) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) {
         return {};
     }
-    char* host = nullptr;
-    if (curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != 0) {
-        return {};
+    std::string_view authority = url.substr(scheme_end + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
+        authority.remove_prefix(at + 1);
     }
-    CurlString owned(host);
-    std::string out(owned.get());
-    if (out.size() >= 2 && out.front() == '[' && out.back() == ']') {
-        out = out.substr(1, out.size() - 2);
+    if (authority.starts_with('[')) {
+        const std::size_t close = authority.find(']');
+        return close == std::string_view::npos ? std::string()
+                                               : std::string(authority.substr(1, close - 1));
     }
-    return out;
+    return std::string(authority.substr(0, authority.find(':')));
 }
 
 std::string with_scheme(std::string_view address, std::string_view scheme) {

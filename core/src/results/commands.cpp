@@ -3,6 +3,7 @@
 #include <array>
 
 #include "files/files.h"
+#include "platform/error_text.h"
 #include "results/listing.h"
 #include "results/paths.h"
 
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string failure(std::string_view phrase, const fs::path& path, const std::error_code& ec) {
-    return std::string(phrase) + files::path_to_utf8(path) + "）：" + ec.message();
+    return std::string(phrase) + files::path_to_utf8(path) + "）：" + platform::error_text(ec);
 }
 
 // read_result's name check, on the name as given.
@@ -45,7 +46,7 @@ std::expected<std::string, std::string> open_results_dir(const RootArgs& args,
     }
     const std::string shown = files::path_to_utf8(*folder);
     if (auto ec = files::make_directories(*folder)) {
-        return std::unexpected("建目录失败（" + shown + "）：" + ec.message());
+        return std::unexpected("建目录失败（" + shown + "）：" + platform::error_text(ec));
     }
     if (auto opened = opener.open(shown); !opened) {
         return std::unexpected("打开资源管理器失败：" + opened.error());

@@ -21,6 +21,10 @@ namespace quillmere::results {
 std::expected<std::vector<ResultDay>, std::error_code>
 scan_results(const std::filesystem::path& folder);
 
+// Orders the files of each day by name and the days by name, both descending and byte by byte:
+// with the page's names the newest day first and, within a day, the latest save first.
+void order_newest_first(std::vector<ResultDay>& days);
+
 // generation.completion_tokens of a metadata document when the whole text is JSON and that
 // value is a non-negative integer.
 std::optional<std::uint64_t> completion_tokens(std::string_view document);

@@ -181,13 +181,9 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
         if (files.empty()) {
             continue;
         }
-        // std::string compares byte by byte as unsigned values; a prefix sorts after its
-        // extensions when descending.
-        std::ranges::sort(files,
-                          [](const ResultFile& a, const ResultFile& b) { return a.name > b.name; });
         days.push_back({e.name, std::move(files)});
     }
-    std::ranges::sort(days, [](const ResultDay& a, const ResultDay& b) { return a.day > b.day; });
+    order_newest_first(days);
     return days;
 }
 

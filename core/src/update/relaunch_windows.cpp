@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include "files/files.h"
+#include "platform/installer.h"
+#include "platform/win_error.h"
+#include "text/wide.h"
 #include "update/relaunch.h"
 
 namespace quillmere::update {
@@ -9,50 +13,24 @@ namespace {
 
 constexpr auto kLockPoll = std::chrono::milliseconds(50);
 
-// One argument quoted the way CommandLineToArgvW reads it back.
-std::wstring quoted(const std::wstring& arg) {
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (const wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out.push_back(c);
-    }
-    out.append(backslashes * 2, L'\\');
-    out.push_back(L'"');
-    return out;
-}
-
-// The library's texts are UTF-8; a path made from a narrow string would read the ANSI code page.
-std::wstring wide(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
-}
-
-std::string utf8(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 } // namespace
 
 std::expected<void, std::string> start_detached(const std::filesystem::path& program,
                                                 const std::vector<std::string>& arguments) {
-    std::wstring command = quoted(program.wstring());
+    const std::string program_text = files::path_to_utf8(program);
+    std::string line = platform::quote_windows_argument(program_text);
     for (const std::string& a : arguments) {
-        command += L" " + quoted(wide(a));
+        line += " " + platform::quote_windows_argument(a);
     }
+    std::wstring command = text::to_wide(line);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     // No handle is inherited, so the new client holds nothing of this one's.
     if (!::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
                           CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &process)) {
-        return std::unexpected("无法启动客户端（" + utf8(program) + "）：Windows error " +
-                               std::to_string(::GetLastError()));
+        return std::unexpected("无法启动客户端（" + program_text + "）：" +
+                               platform::windows_error_text(::GetLastError()));
     }
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);

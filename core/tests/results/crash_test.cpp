@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -15,6 +10,7 @@
 
 #include "crash_versions.h"
 #include "results/commands.h"
+#include "saver_process.h"
 #include "test_support.h"
 
 namespace quillmere {
@@ -24,51 +20,9 @@ namespace fs = std::filesystem;
 using quillmere::testing::crash_versions;
 using quillmere::testing::names_in;
 using quillmere::testing::read_bytes;
+using quillmere::testing::SaverProcess;
 using quillmere::testing::TempDir;
 using quillmere::testing::version_of;
-
-// The saver process with its standard output on a pipe; killed and reaped when it goes.
-class Saver {
-public:
-    explicit Saver(const fs::path& root) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) {
-            return;
-        }
-        auto pid = quillmere::testing::spawn_process({QM_SAVE_LOOP, root.string()}, out[1]);
-        pid_ = pid ? *pid : -1;
-        ::close(out[1]);
-        out_ = out[0];
-    }
-    Saver(const Saver&) = delete;
-    Saver& operator=(const Saver&) = delete;
-    ~Saver() {
-        kill();
-        if (out_ >= 0) {
-            ::close(out_);
-        }
-    }
-
-    bool started() const { return pid_ > 0; }
-
-    // Waits for the saver's report of one finished save.
-    bool saved_once() {
-        char byte = 0;
-        return ::read(out_, &byte, 1) == 1;
-    }
-
-    void kill() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
 
 // Every kill leaves the text whole, with its own document or with none, never with the other
 // version's; the next listing puts back a document that was moved aside from its own text.
@@ -79,8 +33,8 @@ TEST(SaveKilledMidway, LeavesEachTextWithItsOwnDocumentOrNoneAndNeverATornFile) 
     const fs::path text_file = day / testing::kCrashName;
     const fs::path meta_file = day / "quillmerev4-093015.meta.json";
     const auto& first = crash_versions()[0];
-    ASSERT_TRUE(save_result({root.string(), testing::kCrashDay, testing::kCrashName, first.text,
-                             first.meta},
+    ASSERT_TRUE(save_result({testing::utf8_of(root), testing::kCrashDay, testing::kCrashName,
+                             first.text, first.meta},
                             AppPaths{})
                     .has_value());
 
@@ -92,8 +46,8 @@ TEST(SaveKilledMidway, LeavesEachTextWithItsOwnDocumentOrNoneAndNeverATornFile) 
     int put_back = 0;
     std::size_t leftovers = 0;
     for (int round = 0; round < 25; ++round) {
-        Saver saver(root);
-        ASSERT_TRUE(saver.started()) << "cannot start " << QM_SAVE_LOOP;
+        SaverProcess saver(root);
+        ASSERT_TRUE(saver.started()) << "cannot start the saver results_save_loop";
         // Let it finish a few saves, then strike at a random point of the next one.
         const int saves = 1 + static_cast<int>(random() % 3);
         for (int i = 0; i < saves; ++i) {
@@ -116,7 +70,7 @@ TEST(SaveKilledMidway, LeavesEachTextWithItsOwnDocumentOrNoneAndNeverATornFile) 
         texts_alone += !had_meta;
         leftovers += names_in(day).size() - (had_meta ? 2 : 1);
 
-        auto days = list_results({root.string()}, AppPaths{});
+        auto days = list_results({testing::utf8_of(root)}, AppPaths{});
         ASSERT_TRUE(days.has_value()) << days.error();
         ASSERT_EQ(version_of(read_bytes(text_file), false), text) << "round " << round;
         const bool has_meta = fs::exists(meta_file);

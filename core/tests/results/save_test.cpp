@@ -2,7 +2,6 @@
 
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -269,16 +268,6 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveOnFullDiskCases,
                                            FullDiskCase{"room_for_neither", 100000, 10, "a.txt"}),
                          [](const auto& info) { return info.param.label; });
 
-// A dead process's id: a child that has ended and been reaped.
-pid_t dead_process() {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::_exit(0);
-    }
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
-
 struct LeftoverCase {
     std::string label;
     bool by_listing; // the listing removes them, else a save into the folder
@@ -290,7 +279,8 @@ class KilledSaveLeftovers : public SaveResult,
 TEST_P(KilledSaveLeftovers, AreRemovedWhenTheirProcessIsGone) {
     const fs::path day = root / "2026-03-07";
     fs::create_directories(day);
-    const std::string dead = ".quillmere-" + std::to_string(dead_process()) + "-3-12345.tmp";
+    const std::string dead =
+        ".quillmere-" + std::to_string(testing::dead_process_id()) + "-3-12345.tmp";
     const std::string alive = ".quillmere-" + std::to_string(::getpid()) + "-1-99.tmp";
     const std::vector<std::string> kept{alive, ".quillmere-other.tmp", "b.txt", "notes.tmp"};
     write_bytes(day / dead, "half a text");
@@ -313,46 +303,6 @@ INSTANTIATE_TEST_SUITE_P(Table, KilledSaveLeftovers,
                          ::testing::Values(LeftoverCase{"by_a_save", false},
                                            LeftoverCase{"by_the_listing", true}),
                          [](const auto& info) { return info.param.label; });
-
-struct AsideCase {
-    std::string label;
-    bool first_temporary; // the killed save's temporary of the text is still there
-    bool document;        // a document of the result is in place
-    std::string kept;     // the document afterwards; empty for none
-};
-
-class KilledSaveAside : public SaveResult, public ::testing::WithParamInterface<AsideCase> {};
-
-// A killed save had moved the old document aside. It goes back only to the text it belongs to
-// (the new text never landed) and never over a document in place; otherwise it is removed.
-TEST_P(KilledSaveAside, GoesBackOnlyBesideItsOwnText) {
-    const auto& c = GetParam();
-    const fs::path day = root / "2026-03-07";
-    fs::create_directories(day);
-    const std::string id = ".quillmere-" + std::to_string(dead_process()) + "-3-12345";
-    write_bytes(day / "a.txt", "old text");
-    write_bytes(day / (id + ".a.meta.json.aside"), "old document");
-    if (c.first_temporary) {
-        write_bytes(day / (id + ".tmp"), "new text");
-    }
-    if (c.document) {
-        write_bytes(day / "a.meta.json", "another document");
-    }
-    ASSERT_TRUE(list_results({root.string()}, paths).has_value());
-    std::vector<std::string> expected{"a.txt"};
-    if (!c.kept.empty()) {
-        expected.insert(expected.begin(), "a.meta.json");
-        EXPECT_EQ(read_bytes(day / "a.meta.json"), c.kept);
-    }
-    EXPECT_EQ(names_in(day), expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, KilledSaveAside,
-    ::testing::Values(AsideCase{"text_not_replaced", true, false, "old document"},
-                      AsideCase{"text_replaced", false, false, ""},
-                      AsideCase{"document_in_place", true, true, "another document"}),
-    [](const auto& info) { return info.param.label; });
 
 // "output" beside the executable exists but belongs to someone else: the results go to the
 // fallback folder instead of failing every save.

@@ -1,7 +1,8 @@
 #pragma once
 // Helpers every C++ test suite may use, with no part of the core in them: a scratch folder,
 // whole-file access, starting a child process, running a step as an ordinary user (permission
-// checks do not bind root) and polling with a deadline.
+// checks do not bind root) and polling with a deadline. Starting a child and running as another
+// user are POSIX only; the rest has an implementation on Windows too.
 #include <sys/types.h>
 
 #include <chrono>
@@ -14,6 +15,9 @@
 
 namespace quillmere::testing {
 
+// A path as UTF-8 text, the form the commands take and give.
+std::string utf8_of(const std::filesystem::path& path);
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
@@ -23,7 +27,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::string text() const { return path_.string(); }
+    std::string text() const { return utf8_of(path_); }
 
 private:
     std::filesystem::path path_;
@@ -34,6 +38,10 @@ std::string read_bytes(const std::filesystem::path& file);
 
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// The id of no running process: on POSIX a child that has ended and been reaped, on Windows an
+// id no process gets (ids are multiples of four and far smaller).
+unsigned long dead_process_id();
 
 // Runs step where permission bits are enforced: as is for an ordinary user, in a child process
 // switched to the user "nobody" when running as root. Answers what step answered.

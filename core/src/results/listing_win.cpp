@@ -1,0 +1,174 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "files/win_handle.h"
+#include "results/listing.h"
+#include "results/paths.h"
+#include "text/unicode.h"
+#include "text/wide.h"
+
+namespace quillmere::results {
+namespace {
+
+namespace fs = std::filesystem;
+using files::open_for_reading;
+using files::UniqueFind;
+using files::UniqueHandle;
+
+constexpr std::string_view kTextEnding = ".txt";
+constexpr std::string_view kMetaEnding = ".meta.json";
+
+// Cloud-file placeholders (and old offline files) would be fetched over the network when read;
+// the listing takes them as unreadable instead of waiting for that.
+#ifndef FILE_ATTRIBUTE_RECALL_ON_OPEN
+#define FILE_ATTRIBUTE_RECALL_ON_OPEN 0x00040000
+#endif
+#ifndef FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS
+#define FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS 0x00400000
+#endif
+constexpr DWORD kRemoteContent =
+    FILE_ATTRIBUTE_OFFLINE | FILE_ATTRIBUTE_RECALL_ON_OPEN | FILE_ATTRIBUTE_RECALL_ON_DATA_ACCESS;
+
+enum class Kind { file, folder, other };
+
+struct Entry {
+    std::string name; // UTF-8
+    std::wstring wide;
+    Kind kind;
+    DWORD attributes;
+};
+
+// What the entry is itself: a link (symbolic link or junction, any reparse point) is Kind::other,
+// as reading a result does not follow it either.
+Kind kind_of(const WIN32_FIND_DATAW& data) {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return Kind::other;
+    }
+    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::file;
+}
+
+// The entries of a folder without "." and ".." and without names that are not valid UTF-16
+// (and so have no UTF-8 form); the error of the search when it cannot start.
+std::expected<std::vector<Entry>, DWORD> read_entries(const fs::path& folder) {
+    const std::wstring pattern = (folder / L"*").native();
+    WIN32_FIND_DATAW data{};
+    UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                     nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) {
+        return std::unexpected(GetLastError());
+    }
+    std::vector<Entry> entries;
+    do {
+        const std::wstring_view wide = data.cFileName;
+        if (wide == L"." || wide == L"..") {
+            continue;
+        }
+        auto name = text::to_utf8_strict(wide);
+        if (!name) {
+            continue;
+        }
+        entries.push_back(
+            {std::move(*name), std::wstring(wide), kind_of(data), data.dwFileAttributes});
+    } while (FindNextFileW(find.get(), &data));
+    return entries;
+}
+
+// Reads each result's files, into one buffer reused for every file.
+class DayReader {
+public:
+    std::vector<ResultFile> read(const fs::path& folder) {
+        auto entries = read_entries(folder);
+        if (!entries) {
+            return {};
+        }
+        std::unordered_map<std::string_view, const Entry*> by_name;
+        by_name.reserve(entries->size());
+        for (const Entry& e : *entries) {
+            by_name.emplace(e.name, &e);
+        }
+        std::vector<ResultFile> files;
+        for (const Entry& e : *entries) {
+            if (e.kind != Kind::file || !e.name.ends_with(kTextEnding)) {
+                continue;
+            }
+            ResultFile file{e.name, count_chars(folder, e), false, std::nullopt};
+            const std::string meta = std::string(result_stem(e.name)) + std::string(kMetaEnding);
+            if (auto it = by_name.find(meta);
+                it != by_name.end() && it->second->kind == Kind::file) {
+                file.has_meta = true;
+                file.tokens = read_tokens(folder, *it->second);
+            }
+            files.push_back(std::move(file));
+        }
+        return files;
+    }
+
+private:
+    std::string buffer_;
+
+    bool read_into(const fs::path& folder, const Entry& e, files::ReadAs kind, std::string& out) {
+        if ((e.attributes & kRemoteContent) != 0) {
+            return false;
+        }
+        UniqueHandle handle = open_for_reading((folder / e.wide).c_str());
+        return handle && !files::read_capped(handle.get(), kind, out);
+    }
+
+    // Characters of the text; 0 when unreadable, too large or not UTF-8.
+    std::uint64_t count_chars(const fs::path& folder, const Entry& e) {
+        if (!read_into(folder, e, files::ReadAs::text, buffer_)) {
+            return 0;
+        }
+        return text::count_utf8_chars(buffer_).value_or(0);
+    }
+
+    std::optional<std::uint64_t> read_tokens(const fs::path& folder, const Entry& e) {
+        if (!read_into(folder, e, files::ReadAs::meta, buffer_)) {
+            return std::nullopt;
+        }
+        return completion_tokens(buffer_);
+    }
+};
+
+} // namespace
+
+std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder) {
+    if (folder.native().find(L'\0') != std::wstring::npos) {
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    auto entries = read_entries(folder);
+    if (!entries) {
+        if (entries.error() == ERROR_FILE_NOT_FOUND || entries.error() == ERROR_PATH_NOT_FOUND) {
+            // The search cannot tell a missing folder from a file in its place.
+            const DWORD attributes = GetFileAttributesW(folder.c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES) {
+                return std::vector<ResultDay>{};
+            }
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                return std::unexpected(std::error_code(ERROR_DIRECTORY, std::system_category()));
+            }
+        }
+        return std::unexpected(
+            std::error_code(static_cast<int>(entries.error()), std::system_category()));
+    }
+    DayReader reader;
+    std::vector<ResultDay> days;
+    for (const Entry& e : *entries) {
+        if (e.kind != Kind::folder || !is_day_name(e.name)) {
+            continue;
+        }
+        files::remove_stale_temporaries(folder / e.wide);
+        std::vector<ResultFile> files = reader.read(folder / e.wide);
+        if (files.empty()) {
+            continue;
+        }
+        days.push_back({e.name, std::move(files)});
+    }
+    order_newest_first(days);
+    return days;
+}
+
+} // namespace quillmere::results

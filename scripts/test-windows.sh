@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows side of the core with mingw-w64 and runs its tests under Wine.
+# Usage: scripts/test-windows.sh [build folder]  (default: build/windows)
+# The Wine prefix lives in the build folder (wine-prefix/); nothing is written into the home.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$here/build/windows}
+
+"$here/scripts/setup.sh"
+cmake -S "$here" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64.cmake" \
+    -DQUILLMERE_MINIMAL_CORE=ON -DQUILLMERE_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" --parallel "$(nproc)"
+
+export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
+export WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
+# One server for the whole run, and Wine's own services (which wineboot starts, and creates the
+# prefix first when there is none), all with their output away from CTest's pipes: a server or
+# service that a test program started would keep them open after the program ends, and CTest
+# would wait for them.
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 || true # already running for this prefix
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot </dev/null >/dev/null 2>&1
+# Six at a time: Wine starts every test program as a process of its own, and a crowd of them
+# at once was seen to end one at its start, without a word.
+ctest --test-dir "$build" --output-on-failure --parallel 6
