@@ -11,5 +11,7 @@ if (app) {
   status.textContent = 'resultsDir' in transport ? '已连接桌面客户端' : '未在桌面客户端中运行';
   app.replaceChildren(heading, status);
 }
+// The start-up benchmark reads this mark: the frame after the first screen was built.
+requestAnimationFrame(() => setTimeout(() => performance.mark('first-screen'), 0));
 // Exposed for diagnostics and the end-to-end tests, which drive the real transport.
 (window as unknown as { quillmereTransport: unknown }).quillmereTransport = transport;
