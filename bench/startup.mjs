@@ -2,7 +2,7 @@
 // alternately under one Xvfb, each run with a fresh home, one warm-up round and then --rounds
 // measured rounds. Per run:
 //   ready   process start → the page has loaded (load event ended) and window.quillBridge is there
-//   drawn   process start → the page's "first-screen" mark, set once its first screen was drawn
+//   drawn   process start → the first screen's element named "first-screen" was drawn
 //   pss     PSS summed over the process tree, 3 s after the load
 //   cpu     CPU time of the process tree over the 10 s after that
 // Both times are read from the page's own clock (performance.timeOrigin), so how often the probe
@@ -113,13 +113,28 @@ function stopTree(child, pids) {
   });
 }
 
-// What the probe reads in the page: absolute times of the load's end and of the first screen.
+// What the probe reads in the page: absolute times of the load's end and of the first drawing of
+// the element named "first-screen" (element timing: the frame that showed it, not the script
+// that built it). Null while either is still to come or the bridge is missing.
 function pageTimes() {
-  const nav = performance.getEntriesByType('navigation')[0];
-  const mark = performance.getEntriesByName('first-screen')[0];
-  const bridge = window.quillBridge;
-  if (!nav || nav.loadEventEnd === 0 || !mark || typeof bridge?.commands?.invoke !== 'function') return null;
-  return { loaded: performance.timeOrigin + nav.loadEventEnd, drawn: performance.timeOrigin + mark.startTime };
+  return new Promise((resolve) => {
+    const nav = performance.getEntriesByType('navigation')[0];
+    if (!nav || nav.loadEventEnd === 0 || typeof window.quillBridge?.commands?.invoke !== 'function') {
+      resolve(null);
+      return;
+    }
+    const observer = new PerformanceObserver((list) => {
+      const entry = list.getEntries().find((e) => e.identifier === 'first-screen');
+      if (!entry) return;
+      observer.disconnect();
+      resolve({ loaded: performance.timeOrigin + nav.loadEventEnd, drawn: performance.timeOrigin + entry.renderTime });
+    });
+    observer.observe({ type: 'element', buffered: true });
+    setTimeout(() => {
+      observer.disconnect();
+      resolve(null);
+    }, 20);
+  });
 }
 
 async function measure(kind, display) {
@@ -144,7 +159,7 @@ async function measure(kind, display) {
     );
     const times = await pollFor(() => page.evaluate(pageTimes), {
       ...deadline,
-      what: `${kind}: the page loaded with its bridge and its first-screen mark`,
+      what: `${kind}: the page loaded with its bridge and its first screen drawn`,
     });
     await browser.disconnect();
     browser = undefined;
