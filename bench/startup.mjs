@@ -3,7 +3,7 @@
 // measured rounds. Per run:
 //   ready   process start → the page has loaded (load event ended) and window.quillBridge is there
 //   drawn   process start → the first screen's element named "first-screen" was drawn
-//   pss     PSS summed over the process tree, 3 s after the load
+//   pss     PSS summed over the process tree, 3 s after the load (uss: its private part)
 //   cpu     CPU time of the process tree over the 10 s after that
 // Both times are read from the page's own clock (performance.timeOrigin), so how often the probe
 // polls the DevTools port does not enter them. Prints every round and min/median/max of each
@@ -59,12 +59,16 @@ function processTree(root) {
   return tree;
 }
 
-function pssKiB(pids) {
-  let total = 0;
+// PSS and the private part of it (USS) summed over the processes, in KiB. PSS also carries a
+// share of the libraries, which shrinks while other programs map the same ones; USS does not.
+function memoryKiB(pids) {
+  const total = { pss: 0, uss: 0 };
   for (const pid of pids) {
     try {
-      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (m) total += Number(m[1]);
+      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+      total.pss += field('Pss');
+      total.uss += field('Private_Clean') + field('Private_Dirty');
     } catch {
       // gone meanwhile
     }
@@ -166,7 +170,7 @@ async function measure(kind, display) {
 
     await sleep(Math.max(0, times.loaded + settleMs - now()));
     const tree = processTree(child.pid);
-    const pss = pssKiB(tree);
+    const memory = memoryKiB(tree);
     const before = cpuNs(tree);
     await sleep(idleMs);
     const after = cpuNs(processTree(child.pid));
@@ -175,7 +179,8 @@ async function measure(kind, display) {
     return {
       ready: times.loaded - started,
       drawn: times.drawn - started,
-      pss: pss / 1024,
+      pss: memory.pss / 1024,
+      uss: memory.uss / 1024,
       cpu: busyNs / 1e6,
       processes: tree.length,
     };
@@ -200,6 +205,7 @@ const figures = [
   ['ready', 'ms', 'start → loaded with bridge'],
   ['drawn', 'ms', 'start → first screen drawn'],
   ['pss', 'MiB', 'PSS of the process tree'],
+  ['uss', 'MiB', 'USS of the process tree'],
   ['cpu', 'ms', 'CPU time over 10 s idle'],
 ];
 
