@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quillmere/deployment.h"
 #include "results/commands.h"
 
 namespace {
@@ -53,7 +54,9 @@ int make(const fs::path& root, int count, std::size_t text_bytes) {
         write(dir / (stem + ".txt"), prose(text_bytes, i));
         const nlohmann::ordered_json meta = {
             {"schema", "quillmere.result/1"},
-            {"app", {{"name", "Quillmere Client"}, {"version", "4.0.14"}}},
+            {"app",
+             {{"name", quillmere::deployment::product_name},
+              {"version", quillmere::deployment::version}}},
             {"saved_at", day + "T09:30:15"},
             {"text_file", stem + ".txt"},
             {"text_chars", text_bytes / 3},

@@ -28,6 +28,14 @@ quillmere_deployment_value(signin_static_origin
 quillmere_deployment_value(signin_usercontent_host
     "Sign-in provider's user-content host whose https subdomains may serve images, empty by default")
 
+# The identity comes from the project, not from the cache: it is not a deployment choice.
+foreach(_pair "version;PROJECT_VERSION" "identifier;QUILLMERE_IDENTIFIER"
+              "product_name;QUILLMERE_PRODUCT_NAME")
+    list(GET _pair 0 _key)
+    list(GET _pair 1 _var)
+    string(JSON QUILLMERE_DEPLOYMENT_JSON SET "${QUILLMERE_DEPLOYMENT_JSON}" ${_key} "\"${${_var}}\"")
+endforeach()
+
 set(QUILLMERE_DEPLOYMENT_FILE ${CMAKE_BINARY_DIR}/deployment.json)
 file(CONFIGURE OUTPUT ${QUILLMERE_DEPLOYMENT_FILE} CONTENT "${QUILLMERE_DEPLOYMENT_JSON}\n" @ONLY)
 

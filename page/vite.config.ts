@@ -36,6 +36,8 @@ export default defineConfig(({ command }) => ({
       webDomain: deployment.web_domain,
       apiOrigin: deployment.api_origin,
       keyPrefix: deployment.key_prefix,
+      version: deployment.version,
+      productName: deployment.product_name,
     }),
   },
   server: { port: DEV_PORT, strictPort: true, host: '127.0.0.1' },

@@ -8,9 +8,10 @@ packages=(
   build-essential cmake pkg-config ninja-build git clang-format
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev
-  libsecret-1-dev dbus-daemon libicu-dev libgtest-dev libgmock-dev
-  xvfb xauth x11-utils fonts-noto-cjk xdg-utils
-  tinyproxy microsocks curl
+  libsecret-1-dev libicu-dev libgtest-dev libgmock-dev
+  xvfb xauth x11-utils xdotool fonts-noto-cjk xdg-utils
+  tinyproxy microsocks curl strace
+  dbus-daemon dbus-bin gnome-keyring
 )
 
 missing=()

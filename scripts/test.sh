@@ -20,6 +20,13 @@ step() {
 }
 
 step "C++: formatting" bash -c "cd '$here' && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror"
+step "page: package.json has the project's version" node -e "
+const project = require('$build/deployment.json').version;
+const page = require('$here/page/package.json').version;
+if (page !== project) {
+  console.error('page/package.json has version ' + page + ', the CMake project ' + project);
+  process.exit(1);
+}"
 step "page: type check and lint" bash -c "cd '$here/page' && npm run --silent check"
 step "page: unit tests" bash -c "cd '$here/page' && npx vitest run"
 step "C++: unit and integration tests" \

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/context.h"
+#include "dialogs/dialogs.h"
 
 namespace quillmere::shell {
 

@@ -16,7 +16,7 @@ template <class Json> QString json_text(const Json& value) {
 
 } // namespace
 
-Host::Host(CommandContext& context, TaskPool& tasks, QObject* parent)
+Host::Host(CommandContext& context, ThreadPerTask& tasks, QObject* parent)
     : QObject(parent), context_(context), tasks_(tasks) {}
 
 void Host::invoke(int callId, const QString& name, const QString& argsJson) {

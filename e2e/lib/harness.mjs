@@ -14,7 +14,9 @@ const puppeteer = require('puppeteer-core');
 export const repo = resolve(new URL('../..', import.meta.url).pathname);
 export const buildDir = process.env.QUILLMERE_BUILD_DIR || join(repo, 'build');
 export const appBinary = join(buildDir, 'quillmere');
-export const serviceBinary = join(buildDir, 'service', 'quillmere-service');
+// The same variable as the C++ suites read; by default the service of the build.
+export const serviceBinary =
+  process.env.QUILLMERE_SERVICE_EXE || join(buildDir, 'service', 'quillmere-service');
 export const run = promisify(execFile);
 
 // Re-checks `condition` until it returns a truthy value; the error keeps the caller's stack.

@@ -1,5 +1,7 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { appBinary, freshHome, pollFor, removeHome, run, startApp } from '../lib/harness.mjs';
 
@@ -33,52 +35,62 @@ describe('the desktop shell', () => {
   it('runs the page under its security policy, which blocks outside fetches', async () => {
     const result = await app.page.evaluate(async () => {
       const meta = document.querySelector('meta[http-equiv="Content-Security-Policy"]');
-      const violations = [];
-      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.violatedDirective));
+      window.cspViolations = [];
+      document.addEventListener('securitypolicyviolation', (e) => window.cspViolations.push(e.violatedDirective));
       const outcome = await fetch('https://example.com/').then(() => 'fetched', () => 'blocked');
-      await new Promise((r) => setTimeout(r, 50));
-      return { policy: meta?.getAttribute('content'), outcome, violations };
+      return { policy: meta?.getAttribute('content'), outcome };
     });
     assert.equal(result.outcome, 'blocked');
-    assert.ok(result.violations.includes('connect-src'), JSON.stringify(result.violations));
+    // The violation event may come after the fetch has failed.
+    await pollFor(() => app.page.evaluate(() => window.cspViolations.includes('connect-src')), {
+      what: 'the connect-src violation',
+    });
     assert.match(result.policy, /default-src 'self'/);
     assert.match(result.policy, /script-src 'self'/);
     assert.match(result.policy, /object-src 'none'/);
   });
 
   it('keeps the page on its own origin', async () => {
-    const href = await app.page.evaluate(
-      () =>
-        new Promise((resolve) =>
-          setTimeout(() => {
-            for (const target of ['_self', '_blank']) {
-              const link = document.createElement('a');
-              link.href = 'https://example.com/elsewhere';
-              link.target = target;
-              document.body.append(link);
-              link.click();
-            }
-            location.href = 'https://example.com/';
-            // Give a navigation every chance to happen before looking.
-            setTimeout(() => resolve(location.href), 300);
-          }, 0),
-        ),
-    );
-    assert.equal(href, 'quillmere://app/index.html');
+    await app.page.evaluate(() => {
+      for (const target of ['_self', '_blank']) {
+        const link = document.createElement('a');
+        link.href = 'https://example.com/elsewhere';
+        link.target = target;
+        document.body.append(link);
+        link.click();
+      }
+      location.href = 'https://example.com/';
+    });
+    // The shell reports each navigation it refuses; once the last attempt is refused, none of
+    // them can still take the page away.
+    await pollFor(() => app.stderr.includes('refused navigation to https://example.com/\n'), {
+      what: 'the refusal of the last navigation',
+    });
+    assert.equal(await app.page.evaluate(() => location.href), 'quillmere://app/index.html');
     assert.equal((await app.browser.pages()).length, 1);
   });
 
   it('opens no new windows', async () => {
     const before = await topLevelWindows();
     // With a DevTools client attached, a popup is handed to that client and paused, so the
-    // page opens its window while the test is detached and reports through the console.
-    await app.page.evaluate(() =>
-      setTimeout(() => {
-        window.open('https://example.com/');
-        console.error('window.open returned');
-      }, 500),
-    );
+    // page opens its window while the test is detached and reports through the console. The
+    // page waits for a result file that the test writes once it has detached.
+    const root = join(app.home, 'popup-signal');
+    await app.page.evaluate((root) => {
+      const go = { root, day: '2026-01-01', name: 'go.txt' };
+      const poll = () =>
+        window.quillBridge.commands.invoke('read_result', go).then(
+          () => {
+            window.open('https://example.com/');
+            console.error('window.open returned');
+          },
+          () => setTimeout(poll, 50),
+        );
+      poll();
+    }, root);
     await app.detach();
+    mkdirSync(join(root, '2026-01-01'), { recursive: true });
+    writeFileSync(join(root, '2026-01-01', 'go.txt'), 'go');
     await pollFor(() => app.stderr.includes('window.open returned'), { what: 'the window.open report' });
     await app.attach();
     assert.deepEqual(await topLevelWindows(), before);

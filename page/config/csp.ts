@@ -16,7 +16,7 @@ export function contentSecurityPolicy(d: CspInputs): string {
   const directives: [string, string[]][] = [
     ['default-src', ["'self'"]],
     ['base-uri', ["'self'"]],
-    ['connect-src', ["'self'", 'ipc:', ...dev, ...present(d.signinAccountsOrigin, d.signinStaticOrigin)]],
+    ['connect-src', ["'self'", ...dev, ...present(d.signinAccountsOrigin, d.signinStaticOrigin)]],
     ['font-src', ["'self'", 'data:']],
     ['form-action', ["'none'"]],
     ['frame-ancestors', ["'none'"]],

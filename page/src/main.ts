@@ -1,17 +1,15 @@
 import { chooseTransport } from './bridge/transport';
+import { createController } from './ui/controller';
 
-// A minimal boot until the page controller lands: it proves the bridge is reachable.
 const transport = chooseTransport(window as unknown as Record<string, unknown>);
-const app = document.getElementById('app');
-if (app) {
-  const heading = document.createElement('h1');
-  heading.textContent = 'Quillmere小说文本超分辨率';
-  // The start-up benchmark waits for this element's first drawing (element timing).
-  heading.setAttribute('elementtiming', 'first-screen');
-  const status = document.createElement('p');
-  status.id = 'boot-status';
-  status.textContent = 'resultsDir' in transport ? '已连接桌面客户端' : '未在桌面客户端中运行';
-  app.replaceChildren(heading, status);
-}
+// Reached on every call, so that a storage that refuses access fails inside the settings store,
+// which reads it as empty, rather than here.
+const storage = {
+  getItem: (key: string) => window.localStorage.getItem(key),
+  setItem: (key: string, value: string) => window.localStorage.setItem(key, value),
+  removeItem: (key: string) => window.localStorage.removeItem(key),
+};
+const controller = createController({ document, window, storage, transport });
+void controller.boot();
 // Exposed for diagnostics and the end-to-end tests, which drive the real transport.
 (window as unknown as { quillmereTransport: unknown }).quillmereTransport = transport;

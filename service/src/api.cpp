@@ -1,7 +1,6 @@
 #include "api.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -12,6 +11,7 @@
 #include "peer_watch.h"
 #include "reply.h"
 #include "skeleton.h"
+#include "text/ascii.h"
 #include "tokenizer.h"
 
 namespace quillmere::service {
@@ -29,10 +29,8 @@ std::optional<std::string> authorize(const httplib::Request& req, httplib::Respo
     const std::string header = req.get_header_value("Authorization");
     std::string_view value = header;
     const std::string_view scheme = "bearer ";
-    bool bearer = value.size() > scheme.size();
-    for (std::size_t i = 0; bearer && i < scheme.size(); ++i) {
-        bearer = std::tolower(static_cast<unsigned char>(value[i])) == scheme[i];
-    }
+    const bool bearer =
+        value.size() > scheme.size() && text::ascii_iequal(value.substr(0, scheme.size()), scheme);
     if (!bearer) {
         reply_error(res, 401, "missing_key", "缺少 API Key，请在设置里填写");
         return std::nullopt;
@@ -76,6 +74,24 @@ std::optional<std::string> text_member(const Json& body, const char* name, httpl
         return std::nullopt;
     }
     return it->get<std::string>();
+}
+
+struct RunTexts {
+    std::string p1;
+    std::string p2;
+    std::string skel;
+};
+
+// p1, p2 and skel of the body, read in that order; nothing when one is not text (the 400 is
+// then in `res`).
+std::optional<RunTexts> run_texts(const Json& body, httplib::Response& res) {
+    auto p1 = text_member(body, "p1", res);
+    auto p2 = p1 ? text_member(body, "p2", res) : std::nullopt;
+    auto skel = p2 ? text_member(body, "skel", res) : std::nullopt;
+    if (!skel) {
+        return std::nullopt;
+    }
+    return RunTexts{std::move(*p1), std::move(*p2), std::move(*skel)};
 }
 
 Json run_json(const RunRecord& run) {
@@ -137,15 +153,14 @@ void post_tokenize(const httplib::Request& req, httplib::Response& res, ServiceC
         reply_error(res, 400, "bad_request", "请求体需要 texts，或 p1、p2、skel");
         return;
     }
-    const auto p1 = text_member(*body, "p1", res);
-    const auto p2 = p1 ? text_member(*body, "p2", res) : std::nullopt;
-    const auto skel = p2 ? text_member(*body, "skel", res) : std::nullopt;
-    if (!skel) {
+    const auto texts = run_texts(*body, res);
+    if (!texts) {
         return;
     }
+    const auto& [p1, p2, skel] = *texts;
     reply_json(res, 200,
-               {{"counts", {count_tokens(*p1), count_tokens(*p2), count_tokens(*skel)}},
-                {"prompt_tokens", count_tokens(prompt_text(*p1, *p2, *skel))},
+               {{"counts", {count_tokens(p1), count_tokens(p2), count_tokens(skel)}},
+                {"prompt_tokens", count_tokens(prompt_text(p1, p2, skel))},
                 {"limit", ctx.options.prompt_limit}});
 }
 
@@ -316,22 +331,21 @@ void post_continue(const httplib::Request& req, httplib::Response& res, ServiceC
     if (!body) {
         return;
     }
-    const auto p1 = text_member(*body, "p1", res);
-    const auto p2 = p1 ? text_member(*body, "p2", res) : std::nullopt;
-    const auto skel = p2 ? text_member(*body, "skel", res) : std::nullopt;
-    if (!skel) {
+    const auto texts = run_texts(*body, res);
+    if (!texts) {
         return;
     }
+    const auto& [p1, p2, skel] = *texts;
     const auto stream = body->find("stream");
     if (stream == body->end() || !stream->is_boolean() || !stream->get<bool>()) {
         reply_error(res, 400, "bad_request", "只支持流式输出：stream 必须为 true");
         return;
     }
-    if (read_skeleton(*skel).empty()) {
+    if (read_skeleton(skel).empty()) {
         reply_error(res, 400, "empty_skeleton", "骨架为空");
         return;
     }
-    const std::size_t prompt_tokens = count_tokens(prompt_text(*p1, *p2, *skel));
+    const std::size_t prompt_tokens = count_tokens(prompt_text(p1, p2, skel));
     const std::size_t limit = ctx.options.prompt_limit;
     if (prompt_tokens > limit) {
         reply_error(res, 400, "prompt_too_long",
@@ -341,7 +355,7 @@ void post_continue(const httplib::Request& req, httplib::Response& res, ServiceC
         return;
     }
     auto run = std::make_shared<ContinueRun>(ctx, req, std::move(*key), prompt_tokens,
-                                             write_chapter(*p1, *p2, *skel, output_limit));
+                                             write_chapter(p1, p2, skel, output_limit));
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
         "text/event-stream; charset=utf-8",

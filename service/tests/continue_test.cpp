@@ -217,12 +217,7 @@ TEST(ContinueDisconnect, ALeavingClientIsChargedForWhatWasSent) {
     const int full_tokens = full.frames.back()["usage"]["completion_tokens"];
 
     httplib::Client client = service->client();
-    httplib::Request req;
-    req.method = "POST";
-    req.path = "/v1/continue";
-    req.headers = bearer(key);
-    req.set_header("Content-Type", "application/json");
-    req.body = body.dump();
+    httplib::Request req = continue_request(key, body);
     std::string received;
     req.content_receiver = [&](const char* data, std::size_t n, std::uint64_t, std::uint64_t) {
         received.append(data, n);
@@ -233,7 +228,7 @@ TEST(ContinueDisconnect, ALeavingClientIsChargedForWhatWasSent) {
     ASSERT_GE(received.size(), 600u);
 
     Json newest;
-    ASSERT_TRUE(poll_for([&] {
+    ASSERT_TRUE(poll_until([&] {
         const auto history = client.Get("/v1/requests?limit=1", bearer(key));
         if (!history) {
             return false;
@@ -248,7 +243,7 @@ TEST(ContinueDisconnect, ALeavingClientIsChargedForWhatWasSent) {
     EXPECT_EQ(newest["finish"], "client_abort");
     EXPECT_GT(newest["completion_tokens"].get<int>(), 0);
     EXPECT_LT(newest["completion_tokens"].get<int>(), full_tokens);
-    EXPECT_TRUE(poll_for([&] {
+    EXPECT_TRUE(poll_until([&] {
         const auto stats = client.Get("/test/stats");
         return stats && Json::parse(stats->body)["open_streams"] == 0;
     }));

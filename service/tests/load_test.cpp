@@ -46,12 +46,7 @@ TEST(Load, FiftyConcurrentStreamsWithHalfTheClientsLeaving) {
                 results[i] = run_continue(*service, key, body);
             } else {
                 httplib::Client client = service->client();
-                httplib::Request req;
-                req.method = "POST";
-                req.path = "/v1/continue";
-                req.headers = bearer(key);
-                req.set_header("Content-Type", "application/json");
-                req.body = body.dump();
+                httplib::Request req = continue_request(key, body);
                 req.content_receiver = [&, i](const char*, std::size_t n, std::uint64_t,
                                               std::uint64_t) {
                     left_after[i] += n;
@@ -63,7 +58,7 @@ TEST(Load, FiftyConcurrentStreamsWithHalfTheClientsLeaving) {
         });
     }
     std::size_t threads_peak = 0;
-    poll_for(
+    poll_until(
         [&] {
             threads_peak = std::max(threads_peak, service->threads());
             return finished.load() == clients;
@@ -85,13 +80,13 @@ TEST(Load, FiftyConcurrentStreamsWithHalfTheClientsLeaving) {
     EXPECT_LE(threads_peak, threads_before) << "the server started threads per stream";
 
     httplib::Client client = service->client();
-    EXPECT_TRUE(poll_for([&] {
+    EXPECT_TRUE(poll_until([&] {
         const auto stats = client.Get("/test/stats");
         return stats && Json::parse(stats->body)["open_streams"] == 0;
     })) << "abandoned streams kept running";
     int stopped = 0;
     int aborted = 0;
-    ASSERT_TRUE(poll_for([&] {
+    ASSERT_TRUE(poll_until([&] {
         const auto history = client.Get("/v1/requests?limit=100", bearer(key));
         if (!history) {
             return false;

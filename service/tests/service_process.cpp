@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +13,6 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
-
-extern char** environ;
 
 namespace quillmere::service::testing {
 namespace {
@@ -57,26 +54,16 @@ std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::vector<std::str
         error = std::string("pipe: ") + std::strerror(errno);
         return nullptr;
     }
-    std::vector<std::string> argv_text = {QUILLMERE_SERVICE_BINARY, "--port", "0"};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    std::vector<std::string> argv = {quillmere::testing::service_executable(), "--port", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto spawned = quillmere::testing::spawn_process(argv, out[1]);
     close(out[1]);
-    if (rc != 0) {
+    if (!spawned) {
         close(out[0]);
-        error = std::string("spawn: ") + std::strerror(rc);
+        error = spawned.error();
         return nullptr;
     }
+    const pid_t pid = *spawned;
     std::unique_ptr<ServiceProcess> process(new ServiceProcess(pid, out[0], 0));
     const auto line = first_line(out[0], std::chrono::seconds(10));
     if (!line || !line->starts_with(ready_prefix)) {
@@ -101,7 +88,7 @@ std::optional<int> ServiceProcess::terminate(std::chrono::milliseconds deadline)
     }
     kill(pid_, SIGTERM);
     std::optional<int> code;
-    poll_for(
+    poll_until(
         [&] {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -134,17 +121,6 @@ std::size_t ServiceProcess::threads() const {
         }
     }
     return 0;
-}
-
-bool poll_for(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 httplib::Headers bearer(const std::string& key) {
@@ -189,6 +165,16 @@ StreamResult run_continue(const ServiceProcess& service, const std::string& key,
         return {};
     }
     return read_events(res->status, res->body);
+}
+
+httplib::Request continue_request(const std::string& key, const Json& body) {
+    httplib::Request req;
+    req.method = "POST";
+    req.path = "/v1/continue";
+    req.headers = bearer(key);
+    req.set_header("Content-Type", "application/json");
+    req.body = body.dump();
+    return req;
 }
 
 Json continue_body(const std::string& p1, const std::string& p2, const std::string& skel) {

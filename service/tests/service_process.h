@@ -13,6 +13,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "test_support.h"
+
 namespace quillmere::service::testing {
 
 using Json = nlohmann::json;
@@ -48,9 +50,7 @@ private:
     bool reaped_ = false;
 };
 
-// Re-checks `condition` every few milliseconds until it holds or the deadline passes.
-bool poll_for(const std::function<bool()>& condition,
-              std::chrono::milliseconds deadline = std::chrono::seconds(10));
+using quillmere::testing::poll_until;
 
 httplib::Headers bearer(const std::string& key);
 
@@ -68,6 +68,9 @@ StreamResult read_events(int status, std::string raw);
 
 // POSTs `body` to /v1/continue and reads the whole stream.
 StreamResult run_continue(const ServiceProcess& service, const std::string& key, const Json& body);
+
+// A POST of `body` to /v1/continue, for a test that reads the stream with a receiver of its own.
+httplib::Request continue_request(const std::string& key, const Json& body);
 
 Json continue_body(const std::string& p1, const std::string& p2, const std::string& skel);
 

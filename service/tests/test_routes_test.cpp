@@ -172,7 +172,7 @@ TEST_F(TestRoutes, StatusAnswersTheJsonErrorBody) {
 }
 
 TEST_F(TestRoutes, SilentStreamEndsWhenItsClientLeaves) {
-    ASSERT_TRUE(poll_for([] { return open_streams() == 0; }));
+    ASSERT_TRUE(poll_until([] { return open_streams() == 0; }));
     const int fd = open_raw(service_->port(), "POST /test/silent?frames=1 HTTP/1.1\r\nHost: x\r\n"
                                               "Content-Length: 0\r\n\r\n");
     ASSERT_GE(fd, 0);
@@ -180,9 +180,9 @@ TEST_F(TestRoutes, SilentStreamEndsWhenItsClientLeaves) {
         fd, [](const std::string& got) { return got.find("\n\n\r\n") != std::string::npos; });
     EXPECT_NE(head.find("200 OK"), std::string::npos);
     EXPECT_NE(head.find("甲"), std::string::npos);
-    EXPECT_TRUE(poll_for([] { return open_streams() == 1; }));
+    EXPECT_TRUE(poll_until([] { return open_streams() == 1; }));
     close(fd);
-    EXPECT_TRUE(poll_for([] { return open_streams() == 0; }))
+    EXPECT_TRUE(poll_until([] { return open_streams() == 0; }))
         << "a silent stream outlived its client";
 }
 

@@ -51,7 +51,7 @@ const nlohmann::json* ArgReader::member(std::string_view name) const {
     return it == record_.end() ? nullptr : &*it;
 }
 
-std::expected<std::string, std::string> ArgReader::text(std::string_view name) const {
+std::expected<void, std::string> ArgReader::read(std::string_view name, std::string& out) const {
     const auto* value = member(name);
     if (value == nullptr) {
         return std::unexpected(fault(name, missing(name)));
@@ -59,22 +59,26 @@ std::expected<std::string, std::string> ArgReader::text(std::string_view name) c
     if (!value->is_string()) {
         return std::unexpected(fault(name, mistyped(*value, "a string")));
     }
-    return value->get<std::string>();
+    out = value->get<std::string>();
+    return {};
 }
 
-std::expected<std::optional<std::string>, std::string>
-ArgReader::text_or_null(std::string_view name) const {
+std::expected<void, std::string> ArgReader::read(std::string_view name,
+                                                 std::optional<std::string>& out) const {
     const auto* value = member(name);
     if (value == nullptr || value->is_null()) {
-        return std::optional<std::string>{};
+        out.reset();
+        return {};
     }
     if (!value->is_string()) {
         return std::unexpected(fault(name, mistyped(*value, "a string")));
     }
-    return std::optional<std::string>{value->get<std::string>()};
+    out = value->get<std::string>();
+    return {};
 }
 
-std::expected<Headers, std::string> ArgReader::headers(std::string_view name) const {
+std::expected<void, std::string> ArgReader::read(std::string_view name,
+                                                 std::map<std::string, std::string>& out) const {
     const auto* value = member(name);
     if (value == nullptr) {
         return std::unexpected(fault(name, missing(name)));
@@ -82,14 +86,14 @@ std::expected<Headers, std::string> ArgReader::headers(std::string_view name) co
     if (!value->is_object()) {
         return std::unexpected(fault(name, mistyped(*value, "a map")));
     }
-    Headers out;
+    out.clear();
     for (const auto& [key, item] : value->items()) {
         if (!item.is_string()) {
             return std::unexpected(fault(name, mistyped(item, "a string")));
         }
         out.emplace(key, item.get<std::string>());
     }
-    return out;
+    return {};
 }
 
 } // namespace quillmere

@@ -1,29 +1,31 @@
 #pragma once
 // Decoding of a command's argument record. Every fault is reported in the one form the page
-// relies on: "invalid args `NAME` for command `COMMAND`: DESCRIPTION".
+// relies on: "invalid args `NAME` for command `COMMAND`: DESCRIPTION". A command's argument
+// struct lists its members with fields(); decode_args reads them in that order.
 #include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 namespace quillmere {
-
-using Headers = std::map<std::string, std::string>;
 
 class ArgReader {
 public:
     ArgReader(const nlohmann::json& record, std::string_view command);
 
     // A required text; an empty string is valid, null is not.
-    std::expected<std::string, std::string> text(std::string_view name) const;
+    std::expected<void, std::string> read(std::string_view name, std::string& out) const;
     // A text that may be null or missing (both give nullopt).
-    std::expected<std::optional<std::string>, std::string>
-    text_or_null(std::string_view name) const;
+    std::expected<void, std::string> read(std::string_view name,
+                                          std::optional<std::string>& out) const;
     // A required object whose members are all strings.
-    std::expected<Headers, std::string> headers(std::string_view name) const;
+    std::expected<void, std::string> read(std::string_view name,
+                                          std::map<std::string, std::string>& out) const;
 
 private:
     std::string fault(std::string_view name, std::string_view description) const;
@@ -34,6 +36,25 @@ private:
     const nlohmann::json& record_;
     std::string command_;
 };
+
+// Decodes the record into Args member by member in the order of Args::fields().
+template <class Args>
+std::expected<Args, std::string> decode_args(const nlohmann::json& record,
+                                             std::string_view command) {
+    const ArgReader reader(record, command);
+    Args args{};
+    std::expected<void, std::string> outcome;
+    std::apply(
+        [&](const auto&... field) {
+            // && stops at the first fault, so later members are not read.
+            (void)((outcome = reader.read(field.first, args.*field.second)) && ...);
+        },
+        Args::fields());
+    if (!outcome) {
+        return std::unexpected(std::move(outcome).error());
+    }
+    return args;
+}
 
 // How a JSON value is named when it is not of the expected type, e.g. "integer `5`".
 std::string describe_json_type(const nlohmann::json& value);

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "bridge/commands.h"
+#include "bridge/args.h"
+#include "dialogs/commands.h"
 #include "links/commands.h"
 #include "net/commands.h"
 #include "results/commands.h"
@@ -14,13 +15,6 @@ namespace {
 
 using nlohmann::json;
 using Out = nlohmann::ordered_json;
-
-// Chains the decoding of arguments in table order: the first fault is the answer.
-#define QM_TRY(var, expr)                                                                          \
-    auto var = (expr);                                                                             \
-    if (!var) {                                                                                    \
-        return std::unexpected(std::move(var).error());                                            \
-    }
 
 template <class T> CommandResult to_result(std::expected<T, std::string> r) {
     if (!r) {
@@ -40,115 +34,55 @@ CommandResult to_result(std::expected<void, std::string> r) {
     return Out(nullptr);
 }
 
-CommandResult do_http_request(const json& a, CommandContext&) {
-    ArgReader r(a, "http_request");
-    QM_TRY(method, r.text("method"));
-    QM_TRY(url, r.text("url"));
-    QM_TRY(headers, r.headers("headers"));
-    QM_TRY(body, r.text_or_null("body"));
-    QM_TRY(proxy, r.text_or_null("proxy"));
-    return to_result(http_request({*method, *url, *headers, *body, *proxy}));
+// Decodes the record into the command's argument struct and runs the command on it with the
+// seams it takes from the context.
+template <class Args, auto run>
+CommandResult route(std::string_view name, const json& record, CommandContext& ctx) {
+    auto args = decode_args<Args>(record, name);
+    if (!args) {
+        return std::unexpected(std::move(args).error());
+    }
+    return to_result(run(*args, ctx));
 }
 
-CommandResult do_stream_sse(const json& a, CommandContext& ctx) {
-    ArgReader r(a, "stream_sse");
-    QM_TRY(id, r.text("id"));
-    QM_TRY(url, r.text("url"));
-    QM_TRY(headers, r.headers("headers"));
-    QM_TRY(body, r.text("body"));
-    QM_TRY(proxy, r.text_or_null("proxy"));
-    return to_result(stream_sse({*id, *url, *headers, *body, *proxy}, ctx.state, ctx.events));
-}
-
-CommandResult do_stream_cancel(const json& a, CommandContext& ctx) {
-    ArgReader r(a, "stream_cancel");
-    QM_TRY(id, r.text("id"));
-    return to_result(stream_cancel({*id}, ctx.state));
-}
-
-CommandResult do_save_text(const json& a, CommandContext& ctx) {
-    ArgReader r(a, "save_text");
-    QM_TRY(name, r.text("defaultName"));
-    QM_TRY(content, r.text("content"));
-    return to_result(save_text({*name, *content}, ctx.dialogs));
-}
-
-CommandResult do_save_result(const json& a, CommandContext& ctx) {
-    ArgReader r(a, "save_result");
-    QM_TRY(root, r.text("root"));
-    QM_TRY(day, r.text("day"));
-    QM_TRY(name, r.text("name"));
-    QM_TRY(content, r.text("content"));
-    QM_TRY(meta, r.text("metaJson"));
-    return to_result(save_result({*root, *day, *name, *content, *meta}, ctx.paths));
-}
-
-CommandResult do_results_dir(const json& a, CommandContext& ctx) {
-    ArgReader r(a, "results_dir");
-    QM_TRY(root, r.text("root"));
-    return to_result(results_dir({*root}, ctx.paths));
-}
-
-CommandResult do_open_results_dir(const json& a, CommandContext& ctx) {
-    ArgReader r(a, "open_results_dir");
-    QM_TRY(root, r.text("root"));
-    return to_result(open_results_dir({*root}, ctx.paths, ctx.opener));
-}
-
-CommandResult do_pick_folder(const json& a, CommandContext& ctx) {
-    ArgReader r(a, "pick_folder");
-    QM_TRY(title, r.text("title"));
-    return to_result(pick_folder({*title}, ctx.dialogs));
-}
-
-CommandResult do_list_results(const json& a, CommandContext& ctx) {
-    ArgReader r(a, "list_results");
-    QM_TRY(root, r.text("root"));
-    return to_result(list_results({*root}, ctx.paths));
-}
-
-CommandResult do_read_result(const json& a, CommandContext& ctx) {
-    ArgReader r(a, "read_result");
-    QM_TRY(root, r.text("root"));
-    QM_TRY(day, r.text("day"));
-    QM_TRY(name, r.text("name"));
-    return to_result(read_result({*root, *day, *name}, ctx.paths));
-}
-
-CommandResult do_open_external(const json& a, CommandContext& ctx) {
-    ArgReader r(a, "open_external");
-    QM_TRY(url, r.text("url"));
-    return to_result(open_external({*url}, ctx.opener));
-}
-
-CommandResult do_protect_secret(const json& a, CommandContext&) {
-    ArgReader r(a, "protect_secret");
-    QM_TRY(plain, r.text("plain"));
-    return to_result(protect_secret({*plain}));
-}
-
-CommandResult do_recover_secret(const json& a, CommandContext&) {
-    ArgReader r(a, "recover_secret");
-    QM_TRY(stored, r.text("stored"));
-    return to_result(recover_secret({*stored}));
-}
-
-#undef QM_TRY
+using Ctx = CommandContext;
 
 constexpr Command kCommands[] = {
-    {"http_request", Runs::task, "请求任务失败：", do_http_request},
-    {"stream_sse", Runs::task, "流任务失败：", do_stream_sse},
-    {"stream_cancel", Runs::task, "取消任务失败：", do_stream_cancel},
-    {"save_text", Runs::task, "保存任务失败：", do_save_text},
-    {"save_result", Runs::task, "保存任务失败：", do_save_result},
-    {"results_dir", Runs::in_dispatch, "", do_results_dir},
-    {"open_results_dir", Runs::task, "打开目录任务失败：", do_open_results_dir},
-    {"pick_folder", Runs::task, "打开文件夹选择器失败：", do_pick_folder},
-    {"list_results", Runs::task, "扫描成果失败：", do_list_results},
-    {"read_result", Runs::task, "读取成果失败：", do_read_result},
-    {"open_external", Runs::in_dispatch, "", do_open_external},
-    {"protect_secret", Runs::task, "密钥保护任务失败：", do_protect_secret},
-    {"recover_secret", Runs::task, "密钥恢复任务失败：", do_recover_secret},
+    {"http_request", Runs::task, "请求任务失败：",
+     route<HttpRequestArgs, [](const HttpRequestArgs& a, Ctx&) { return http_request(a); }>},
+    {"stream_sse", Runs::task, "流任务失败：",
+     route<StreamSseArgs,
+           [](const StreamSseArgs& a, Ctx& c) { return stream_sse(a, c.state, c.events); }>},
+    {"stream_cancel", Runs::task, "取消任务失败：",
+     route<StreamCancelArgs,
+           [](const StreamCancelArgs& a, Ctx& c) { return stream_cancel(a, c.state); }>},
+    {"save_text", Runs::task, "保存任务失败：",
+     route<SaveTextArgs, [](const SaveTextArgs& a, Ctx& c) { return save_text(a, c.dialogs); }>},
+    {"save_result", Runs::task, "保存任务失败：",
+     route<SaveResultArgs,
+           [](const SaveResultArgs& a, Ctx& c) { return save_result(a, c.paths); }>},
+    {"results_dir", Runs::in_dispatch, "",
+     route<RootArgs, [](const RootArgs& a, Ctx& c) { return results_dir(a, c.paths); }>},
+    {"open_results_dir", Runs::task, "打开目录任务失败：",
+     route<RootArgs,
+           [](const RootArgs& a, Ctx& c) { return open_results_dir(a, c.paths, c.opener); }>},
+    {"pick_folder", Runs::task, "打开文件夹选择器失败：",
+     route<PickFolderArgs,
+           [](const PickFolderArgs& a, Ctx& c) { return pick_folder(a, c.dialogs); }>},
+    {"list_results", Runs::task, "扫描成果失败：",
+     route<RootArgs, [](const RootArgs& a, Ctx& c) { return list_results(a, c.paths); }>},
+    {"read_result", Runs::task, "读取成果失败：",
+     route<ReadResultArgs,
+           [](const ReadResultArgs& a, Ctx& c) { return read_result(a, c.paths); }>},
+    {"open_external", Runs::in_dispatch, "",
+     route<OpenExternalArgs,
+           [](const OpenExternalArgs& a, Ctx& c) { return open_external(a, c.opener); }>},
+    {"protect_secret", Runs::task, "密钥保护任务失败：",
+     route<ProtectSecretArgs,
+           [](const ProtectSecretArgs& a, Ctx& c) { return protect_secret(a, c.secrets); }>},
+    {"recover_secret", Runs::task, "密钥恢复任务失败：",
+     route<RecoverSecretArgs,
+           [](const RecoverSecretArgs& a, Ctx& c) { return recover_secret(a, c.secrets); }>},
 };
 
 } // namespace
@@ -168,7 +102,7 @@ std::string command_not_found(std::string_view name) {
 
 CommandResult run_command(const Command& command, const nlohmann::json& args, CommandContext& ctx) {
     try {
-        return command.handler(args, ctx);
+        return command.handler(command.name, args, ctx);
     } catch (const std::exception& e) {
         return std::unexpected(std::string(command.lost_prefix) + e.what());
     } catch (...) {

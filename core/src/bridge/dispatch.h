@@ -1,6 +1,6 @@
 #pragma once
 // The one table of backend commands: name, where it runs, how a lost task is reported, and the
-// handler that decodes the argument record and runs the command.
+// handler that decodes the argument record and hands it to the subsystem's command.
 #include <expected>
 #include <functional>
 #include <span>
@@ -20,7 +20,9 @@ enum class Runs {
 
 // Results keep their members in the order their types write them.
 using CommandResult = std::expected<nlohmann::ordered_json, std::string>;
-using CommandHandler = CommandResult (*)(const nlohmann::json& args, CommandContext& ctx);
+// Gets the command's own name for the decoding faults.
+using CommandHandler = CommandResult (*)(std::string_view name, const nlohmann::json& args,
+                                         CommandContext& ctx);
 
 struct Command {
     std::string_view name;

@@ -1,20 +1,21 @@
 #pragma once
-// Links, folder opening and the native dialogs.
+// Opening web addresses of the service's site in the user's browser.
 #include <expected>
-#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
-#include "bridge/commands.h"
-#include "bridge/context.h"
+#include "platform/seams.h"
 
 namespace quillmere {
 
+struct OpenExternalArgs {
+    std::string url;
+    static constexpr auto fields() {
+        return std::make_tuple(std::pair{"url", &OpenExternalArgs::url});
+    }
+};
+
 std::expected<void, std::string> open_external(const OpenExternalArgs& args, Opener& opener);
-std::expected<std::string, std::string> open_results_dir(const RootArgs& args,
-                                                         const AppPaths& paths, Opener& opener);
-std::expected<std::optional<std::string>, std::string> pick_folder(const PickFolderArgs& args,
-                                                                   Dialogs& dialogs);
-std::expected<std::optional<std::string>, std::string> save_text(const SaveTextArgs& args,
-                                                                 Dialogs& dialogs);
 
 } // namespace quillmere

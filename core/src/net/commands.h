@@ -1,15 +1,56 @@
 #pragma once
 // Network bridge commands: one-shot HTTP requests and server-sent-events streams.
 #include <expected>
+#include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/commands.h"
-#include "bridge/context.h"
+#include "net/app_state.h"
+#include "net/headers.h"
 #include "net/system_proxy.h"
+#include "platform/seams.h"
 
 namespace quillmere {
+
+// Each argument struct lists its record's members in the order they are decoded, so that the
+// first fault in that order is the one reported.
+struct HttpRequestArgs {
+    std::string method;
+    std::string url;
+    Headers headers;
+    std::optional<std::string> body;
+    std::optional<std::string> proxy;
+    static constexpr auto fields() {
+        using A = HttpRequestArgs;
+        return std::make_tuple(std::pair{"method", &A::method}, std::pair{"url", &A::url},
+                               std::pair{"headers", &A::headers}, std::pair{"body", &A::body},
+                               std::pair{"proxy", &A::proxy});
+    }
+};
+
+struct StreamSseArgs {
+    std::string id;
+    std::string url;
+    Headers headers;
+    std::string body;
+    std::optional<std::string> proxy;
+    static constexpr auto fields() {
+        using A = StreamSseArgs;
+        return std::make_tuple(std::pair{"id", &A::id}, std::pair{"url", &A::url},
+                               std::pair{"headers", &A::headers}, std::pair{"body", &A::body},
+                               std::pair{"proxy", &A::proxy});
+    }
+};
+
+struct StreamCancelArgs {
+    std::string id;
+    static constexpr auto fields() {
+        return std::make_tuple(std::pair{"id", &StreamCancelArgs::id});
+    }
+};
 
 struct HttpResponse {
     int status = 0;

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "net/text.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace quillmere {
@@ -13,15 +14,6 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kProxySchemes = {"http://", "https://", "socks5://",
                                                            "socks5h://"};
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b,
-                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 bool is_token_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -56,7 +48,7 @@ std::string proxy_rejection(const std::string& proxy) {
     if (rc != CURLUE_OK) {
         return curl_url_strerror(rc);
     }
-    const bool https = iequal(std::string_view(proxy).substr(0, 8), "https://");
+    const bool https = text::ascii_iequal(std::string_view(proxy).substr(0, 8), "https://");
     if (https && (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_HTTPS_PROXY) == 0) {
         return "this libcurl cannot reach a proxy over TLS";
     }
@@ -73,7 +65,7 @@ vet_proxy(const std::optional<std::string>& proxy) {
         return std::nullopt;
     }
     std::string lower = trimmed;
-    std::ranges::transform(lower, lower.begin(), ascii_lower);
+    std::ranges::transform(lower, lower.begin(), text::ascii_lower);
     if (std::ranges::none_of(kProxySchemes, [&](auto s) { return lower.starts_with(s); })) {
         return std::unexpected("代理地址无效：" + trimmed);
     }
@@ -163,7 +155,7 @@ std::expected<void, std::string> Transfer::prepare(HttpRequest request) {
         if (!is_field_value(value)) {
             return std::unexpected("invalid value of HTTP header \"" + name + "\"");
         }
-        has_content_type = has_content_type || iequal(name, "Content-Type");
+        has_content_type = has_content_type || text::ascii_iequal(name, "Content-Type");
         // "Name;" is libcurl's way to send a header with an empty value.
         if (!append(headers_, value.empty() ? name + ";" : name + ": " + value)) {
             return std::unexpected(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
@@ -246,7 +238,8 @@ std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count,
             t.status_ = static_cast<int>(code);
         }
     } else if (const std::size_t colon = line.find(':');
-               colon != std::string_view::npos && iequal(line.substr(0, colon), "Content-Type")) {
+               colon != std::string_view::npos &&
+               text::ascii_iequal(line.substr(0, colon), "Content-Type")) {
         std::string_view value = line.substr(colon + 1);
         while (!value.empty() &&
                std::string_view(" \t\r\n").find(value.front()) != std::string_view::npos) {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "bridge/args.h"
 #include "net/curl_handles.h"
+#include "net/headers.h"
 #include "net/system_proxy.h"
 
 namespace quillmere {

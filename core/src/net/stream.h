@@ -2,9 +2,9 @@
 // The task behind stream_sse: one POST whose response body reaches the page piece by piece.
 #include <string>
 
-#include "bridge/app_state.h"
-#include "bridge/context.h"
+#include "net/app_state.h"
 #include "net/http_client.h"
+#include "platform/seams.h"
 
 namespace quillmere {
 

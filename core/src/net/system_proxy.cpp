@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "net/curl_handles.h"
+#include "text/ascii.h"
 
 namespace quillmere {
 namespace {
@@ -34,43 +35,18 @@ public:
     }
 };
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-bool iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view trim_spaces(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 // "*" matches any run of characters; letters compare without case.
-bool wildcard_match(std::string_view text, std::string_view pattern) {
+bool wildcard_match(std::string_view host, std::string_view pattern) {
     std::size_t t = 0;
     std::size_t p = 0;
     std::size_t star = std::string_view::npos;
     std::size_t resume = 0;
-    while (t < text.size()) {
+    while (t < host.size()) {
         if (p < pattern.size() && pattern[p] == '*') {
             star = p++;
             resume = t;
-        } else if (p < pattern.size() && ascii_lower(pattern[p]) == ascii_lower(text[t])) {
+        } else if (p < pattern.size() &&
+                   text::ascii_lower(pattern[p]) == text::ascii_lower(host[t])) {
             ++p;
             ++t;
         } else if (star != std::string_view::npos) {
@@ -114,27 +90,27 @@ std::string with_scheme(std::string_view address, std::string_view scheme) {
 // a "socks=" entry is the SOCKS4 proxy that Windows falls back on.
 std::string internet_proxy_for(std::string_view server, bool https) {
     if (server.find('=') == std::string_view::npos) {
-        const std::string_view address = trim_spaces(server);
+        const std::string_view address = text::trim_space_tab(server);
         return address.empty() ? std::string() : with_scheme(address, "http://");
     }
     std::string socks;
     while (!server.empty()) {
         const std::size_t end = server.find(';');
-        const std::string_view entry = trim_spaces(server.substr(0, end));
+        const std::string_view entry = text::trim_space_tab(server.substr(0, end));
         server = end == std::string_view::npos ? std::string_view() : server.substr(end + 1);
         const std::size_t eq = entry.find('=');
         if (eq == std::string_view::npos) {
             continue;
         }
-        const std::string_view key = trim_spaces(entry.substr(0, eq));
-        const std::string_view address = trim_spaces(entry.substr(eq + 1));
+        const std::string_view key = text::trim_space_tab(entry.substr(0, eq));
+        const std::string_view address = text::trim_space_tab(entry.substr(eq + 1));
         if (address.empty()) {
             continue;
         }
-        if (iequal(key, https ? "https" : "http")) {
+        if (text::ascii_iequal(key, https ? "https" : "http")) {
             return with_scheme(address, "http://");
         }
-        if (iequal(key, "socks")) {
+        if (text::ascii_iequal(key, "socks")) {
             socks = with_scheme(address, "socks4://");
         }
     }
@@ -154,13 +130,13 @@ bool bypasses_proxy(std::string_view host, std::string_view override_list) {
     }
     while (!override_list.empty()) {
         const std::size_t end = override_list.find(';');
-        const std::string_view pattern = trim_spaces(override_list.substr(0, end));
+        const std::string_view pattern = text::trim_space_tab(override_list.substr(0, end));
         override_list =
             end == std::string_view::npos ? std::string_view() : override_list.substr(end + 1);
         if (pattern.empty()) {
             continue;
         }
-        if (iequal(pattern, "<local>")) {
+        if (text::ascii_iequal(pattern, "<local>")) {
             if (host.find('.') == std::string_view::npos &&
                 host.find(':') == std::string_view::npos) {
                 return true;

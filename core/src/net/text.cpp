@@ -9,82 +9,11 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
 
+#include "text/ascii.h"
+#include "text/utf8.h"
+
 namespace quillmere {
 namespace {
-
-struct Utf8Step {
-    std::size_t length = 0;  // bytes consumed
-    bool complete = false;   // a well-formed character (else: one maximal ill-formed subpart)
-    bool truncated = false;  // an incomplete but so far valid sequence ran into the end of input
-    char32_t code_point = 0; // valid when complete
-};
-
-// One step of UTF-8 decoding after the Unicode standard's "maximal subpart" practice.
-Utf8Step utf8_step(std::string_view s, std::size_t pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80) {
-        return {1, true, false, lead};
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    char32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        cp = lead & 0x0F;
-        if (lead == 0xE0) {
-            low = 0xA0;
-        } else if (lead == 0xED) {
-            high = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F;
-        }
-    } else {
-        return {1, false, false, 0};
-    }
-    std::size_t i = 1;
-    for (; i < length; ++i) {
-        if (pos + i >= s.size()) {
-            return {i, false, true, 0};
-        }
-        const unsigned char b = byte(pos + i);
-        if (b < low || b > high) {
-            return {i, false, false, 0};
-        }
-        low = 0x80;
-        high = 0xBF;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {length, true, false, cp};
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Repairs `bytes` into `out`; returns how many bytes at the end form a truncated sequence that
 // was left out (only when hold_back is set).
@@ -92,40 +21,17 @@ std::size_t repair_into(std::string& out, std::string_view bytes, bool hold_back
     out.reserve(out.size() + bytes.size());
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        const Utf8Step step = utf8_step(bytes, pos);
+        const text::Utf8Step step = text::utf8_step(bytes, pos);
         if (step.complete) {
             out.append(bytes.substr(pos, step.length));
         } else if (step.truncated && hold_back) {
             return bytes.size() - pos;
         } else {
-            out += kReplacementCharacter;
+            out += text::kReplacementCharacter;
         }
         pos += step.length;
     }
     return 0;
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string_view trim_http_space(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 struct ConverterClose {
@@ -153,32 +59,22 @@ void append_utf16(std::string& out, const UChar* units, std::size_t count, char1
             const char16_t high = pending;
             pending = 0;
             if (u >= 0xDC00 && u <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (u - 0xDC00));
+                text::append_utf8(out, 0x10000 + ((char32_t(high) - 0xD800) << 10) + (u - 0xDC00));
                 continue;
             }
-            out += kReplacementCharacter;
+            out += text::kReplacementCharacter;
         }
         if (u >= 0xD800 && u <= 0xDBFF) {
             pending = u;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            out += kReplacementCharacter;
+            out += text::kReplacementCharacter;
         } else {
-            append_utf8(out, u);
+            text::append_utf8(out, u);
         }
     }
 }
 
 } // namespace
-
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    const Utf8Step step = utf8_step(text, pos);
-    if (!step.complete) {
-        pos += 1;
-        return 0xFFFD;
-    }
-    pos += step.length;
-    return step.code_point;
-}
 
 std::string repair_utf8(std::string_view bytes) {
     std::string out;
@@ -201,7 +97,7 @@ std::string Utf8StreamDecoder::feed(std::string_view bytes) {
 
 std::string Utf8StreamDecoder::finish() {
     // A held-back sequence is a valid prefix of one character: one maximal subpart, one U+FFFD.
-    std::string out = held_.empty() ? std::string() : std::string(kReplacementCharacter);
+    std::string out = held_.empty() ? std::string() : std::string(text::kReplacementCharacter);
     held_.clear();
     return out;
 }
@@ -209,7 +105,7 @@ std::string Utf8StreamDecoder::finish() {
 std::string cut_code_points(std::string_view text, std::size_t limit) {
     std::size_t pos = 0;
     for (std::size_t count = 0; count < limit && pos < text.size(); ++count) {
-        next_code_point(text, pos);
+        text::next_code_point(text, pos);
     }
     if (pos >= text.size()) {
         return std::string(text);
@@ -222,14 +118,14 @@ std::string charset_of(std::string_view content_type) {
     while (semicolon != std::string_view::npos) {
         std::string_view rest = content_type.substr(semicolon + 1);
         const std::size_t next = rest.find(';');
-        std::string_view param = trim_http_space(rest.substr(0, next));
+        std::string_view param = text::trim_space_tab(rest.substr(0, next));
         semicolon = next == std::string_view::npos ? next : semicolon + 1 + next;
         const std::size_t eq = param.find('=');
         if (eq == std::string_view::npos ||
-            !ascii_iequal(trim_http_space(param.substr(0, eq)), "charset")) {
+            !text::ascii_iequal(text::trim_space_tab(param.substr(0, eq)), "charset")) {
             continue;
         }
-        std::string_view value = trim_http_space(param.substr(eq + 1));
+        std::string_view value = text::trim_space_tab(param.substr(eq + 1));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
             value = value.substr(1, value.size() - 2);
         }
@@ -246,7 +142,7 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
     UErrorCode err = U_ZERO_ERROR;
     Converter converter(ucnv_open(charset.c_str(), &err));
     if (U_FAILURE(err) || !converter ||
-        ascii_iequal(ucnv_getName(converter.get(), &err), "UTF-8")) {
+        text::ascii_iequal(ucnv_getName(converter.get(), &err), "UTF-8")) {
         return repair_utf8(bytes);
     }
     err = U_ZERO_ERROR;
@@ -268,10 +164,10 @@ std::string decode_body(std::string_view bytes, std::string_view content_type) {
     } while (err == U_BUFFER_OVERFLOW_ERROR);
     if (U_FAILURE(err)) {
         // The converter gave up on the rest; what it could not read is one undecodable piece.
-        out += kReplacementCharacter;
+        out += text::kReplacementCharacter;
     }
     if (pending != 0) {
-        out += kReplacementCharacter;
+        out += text::kReplacementCharacter;
     }
     return out;
 }

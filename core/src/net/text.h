@@ -1,17 +1,12 @@
 #pragma once
 // Text handling of the network bridge: UTF-8 repair of network bytes (also across read
-// boundaries), charset decoding of response bodies and upper-casing. White space is text/unicode.h.
+// boundaries), charset decoding of response bodies and upper-casing. The UTF-8 steps, ASCII
+// helpers and white space are in text/.
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quillmere {
-
-inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
-
-// Code points of a UTF-8 text; a byte that does not start a well-formed sequence reads as
-// U+FFFD and advances by one byte.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 // Turns bytes into valid UTF-8; every maximal ill-formed subsequence becomes one U+FFFD.
 std::string repair_utf8(std::string_view bytes);

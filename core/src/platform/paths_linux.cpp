@@ -3,19 +3,18 @@
 #include <system_error>
 
 #include "platform/system.h"
+#include "quillmere/deployment.h"
 
 namespace quillmere {
 namespace {
 
-constexpr const char* kIdentifier = "com.quillmere.client";
-
 std::string local_data_dir() {
     namespace fs = std::filesystem;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
-        return (fs::path(xdg) / kIdentifier).string();
+        return (fs::path(xdg) / deployment::identifier).string();
     }
     if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') {
-        return (fs::path(home) / ".local" / "share" / kIdentifier).string();
+        return (fs::path(home) / ".local" / "share" / deployment::identifier).string();
     }
     return {};
 }

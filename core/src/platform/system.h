@@ -3,7 +3,7 @@
 // action. Each platform has its own implementation file.
 #include <memory>
 
-#include "bridge/context.h"
+#include "platform/seams.h"
 
 namespace quillmere {
 

@@ -1,6 +1,8 @@
 #include "results/commands.h"
 
-#include "results/files.h"
+#include <array>
+
+#include "files/files.h"
 #include "results/listing.h"
 #include "results/paths.h"
 
@@ -8,11 +10,9 @@ namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using results::path_from_utf8;
-using results::path_to_utf8;
 
 std::string failure(std::string_view phrase, const fs::path& path, const std::error_code& ec) {
-    return std::string(phrase) + path_to_utf8(path) + "）：" + ec.message();
+    return std::string(phrase) + files::path_to_utf8(path) + "）：" + ec.message();
 }
 
 // read_result's name check, on the name as given.
@@ -34,7 +34,23 @@ std::expected<std::string, std::string> results_dir(const RootArgs& args, const 
     if (!root) {
         return std::unexpected(root.error());
     }
-    return path_to_utf8(*root);
+    return files::path_to_utf8(*root);
+}
+
+std::expected<std::string, std::string> open_results_dir(const RootArgs& args,
+                                                         const AppPaths& paths, Opener& opener) {
+    auto folder = results::results_root(args.root, paths);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    const std::string shown = files::path_to_utf8(*folder);
+    if (auto ec = files::make_directories(*folder)) {
+        return std::unexpected("建目录失败（" + shown + "）：" + ec.message());
+    }
+    if (auto opened = opener.open(shown); !opened) {
+        return std::unexpected("打开资源管理器失败：" + opened.error());
+    }
+    return shown;
 }
 
 std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
@@ -51,19 +67,18 @@ std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
     if (!root) {
         return std::unexpected(root.error());
     }
-    const fs::path dir = *root / path_from_utf8(args.day);
-    const fs::path text_path = dir / path_from_utf8(stem + ".txt");
-    const fs::path meta_path = dir / path_from_utf8(stem + ".meta.json");
-    if (auto ec = results::make_directories(dir)) {
-        return std::unexpected(failure("建目录失败（", dir, ec));
+    const fs::path dir = *root / files::path_from_utf8(args.day);
+    const std::array<files::FileContent, 2> pair{
+        files::FileContent{stem + ".txt", args.content},
+        files::FileContent{stem + ".meta.json", args.meta_json}};
+    if (auto failed = files::save_files(*root, args.day, pair)) {
+        return std::unexpected(
+            failure(failed->folder ? "建目录失败（" : "写入失败（", failed->path, failed->error));
     }
-    if (auto ec = results::write_file_atomically(text_path, args.content)) {
-        return std::unexpected(failure("写入失败（", text_path, ec));
-    }
-    if (auto ec = results::write_file_atomically(meta_path, args.meta_json)) {
-        return std::unexpected(failure("写入失败（", meta_path, ec));
-    }
-    return SavedResult{path_to_utf8(dir), path_to_utf8(text_path), path_to_utf8(meta_path)};
+    const fs::path text_path = dir / files::path_from_utf8(pair[0].name);
+    const fs::path meta_path = dir / files::path_from_utf8(pair[1].name);
+    return SavedResult{files::path_to_utf8(dir), files::path_to_utf8(text_path),
+                       files::path_to_utf8(meta_path)};
 }
 
 std::expected<std::vector<ResultDay>, std::string> list_results(const RootArgs& args,
@@ -91,15 +106,18 @@ std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args
     if (!root) {
         return std::unexpected(root.error());
     }
-    const fs::path dir = *root / path_from_utf8(args.day);
-    const fs::path text_path = dir / path_from_utf8(args.name);
-    auto text = results::read_text_file(text_path);
+    const fs::path text_path =
+        *root / files::path_from_utf8(args.day) / files::path_from_utf8(args.name);
+    auto text = files::read_result_file(*root, args.day, args.name, files::ReadAs::text);
     if (!text) {
         return std::unexpected(failure("读取失败（", text_path, text.error()));
     }
     const std::string meta_name = std::string(results::result_stem(args.name)) + ".meta.json";
-    auto meta = results::read_text_file(dir / path_from_utf8(meta_name));
-    return ResultContent{std::move(*text), meta ? std::optional(std::move(*meta)) : std::nullopt};
+    auto meta = files::read_result_file(*root, args.day, meta_name, files::ReadAs::meta);
+    if (!meta || !results::describes_text(results::meta_facts(*meta), *text)) {
+        return ResultContent{std::move(*text), std::nullopt};
+    }
+    return ResultContent{std::move(*text), std::move(*meta)};
 }
 
 } // namespace quillmere

@@ -4,14 +4,48 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "bridge/commands.h"
-#include "bridge/context.h"
+#include "platform/seams.h"
 
 namespace quillmere {
+
+// Each argument struct lists its record's members in the order they are decoded, so that the
+// first fault in that order is the one reported.
+struct SaveResultArgs {
+    std::string root;
+    std::string day;
+    std::string name;
+    std::string content;
+    std::string meta_json;
+    static constexpr auto fields() {
+        using A = SaveResultArgs;
+        return std::make_tuple(std::pair{"root", &A::root}, std::pair{"day", &A::day},
+                               std::pair{"name", &A::name}, std::pair{"content", &A::content},
+                               std::pair{"metaJson", &A::meta_json});
+    }
+};
+
+// results_dir, open_results_dir and list_results take only the root setting.
+struct RootArgs {
+    std::string root;
+    static constexpr auto fields() { return std::make_tuple(std::pair{"root", &RootArgs::root}); }
+};
+
+struct ReadResultArgs {
+    std::string root;
+    std::string day;
+    std::string name;
+    static constexpr auto fields() {
+        using A = ReadResultArgs;
+        return std::make_tuple(std::pair{"root", &A::root}, std::pair{"day", &A::day},
+                               std::pair{"name", &A::name});
+    }
+};
 
 struct SavedResult {
     std::string dir;
@@ -53,6 +87,9 @@ inline void to_json(nlohmann::ordered_json& j, const ResultContent& c) {
 }
 
 std::expected<std::string, std::string> results_dir(const RootArgs& args, const AppPaths& paths);
+// Creates the results folder when needed and opens it; answers the folder shown.
+std::expected<std::string, std::string> open_results_dir(const RootArgs& args,
+                                                         const AppPaths& paths, Opener& opener);
 std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
                                                     const AppPaths& paths);
 std::expected<std::vector<ResultDay>, std::string> list_results(const RootArgs& args,

@@ -6,9 +6,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "files/posix_fd.h"
+#include "files/posix_files.h"
 #include "results/listing.h"
 #include "results/paths.h"
-#include "results/posix_fd.h"
 #include "text/unicode.h"
 
 namespace quillmere::results {
@@ -65,12 +66,12 @@ std::vector<Entry> read_entries(DIR* dir) {
     return entries;
 }
 
-UniqueDir open_folder_at(int parent, const char* name) {
-    UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+files::UniqueDir open_folder_at(int parent, const char* name) {
+    files::UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) {
-        return UniqueDir();
+        return files::UniqueDir();
     }
-    UniqueDir dir(::fdopendir(fd.get()));
+    files::UniqueDir dir(::fdopendir(fd.get()));
     if (dir) {
         fd.release();
     }
@@ -94,16 +95,18 @@ public:
                 !text::is_valid_utf8(e.name)) {
                 continue;
             }
-            auto chars = count_chars(fd, e);
-            if (!chars) {
+            auto counted = count_chars(fd, e);
+            if (!counted) {
                 continue; // not a file
             }
-            ResultFile file{e.name, *chars, false, std::nullopt};
+            ResultFile file{e.name, counted->chars, false, std::nullopt};
             const std::string meta = std::string(result_stem(e.name)) + std::string(kMetaEnding);
             if (auto it = kinds.find(meta);
                 it != kinds.end() && resolve(fd, meta.c_str(), it->second) == Kind::file) {
-                file.has_meta = true;
-                file.tokens = read_tokens(fd, meta.c_str());
+                const MetaFacts facts = read_facts(fd, meta.c_str());
+                // A text that could not be read cannot be checked against its document.
+                file.has_meta = !counted->read || describes_text(facts, buffer_);
+                file.tokens = file.has_meta ? facts.tokens : std::nullopt;
             }
             files.push_back(std::move(file));
         }
@@ -112,55 +115,61 @@ public:
 
 private:
     std::string buffer_;
+    std::string meta_buffer_;
 
-    // Characters of the entry's text (0 when unreadable or not UTF-8), or nullopt when the
-    // entry is not a file.
-    std::optional<std::uint64_t> count_chars(int dir, const Entry& e) {
+    struct Counted {
+        std::uint64_t chars = 0; // 0 when unreadable, too large or not UTF-8
+        bool read = false;       // the text was read whole and is in buffer_
+    };
+
+    // The characters of the entry's text, or nullopt when the entry is not a file.
+    std::optional<Counted> count_chars(int dir, const Entry& e) {
         // Non-blocking so that a named pipe cannot hang the listing; fstat then turns it away.
-        UniqueFd fd(::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        files::UniqueFd fd(::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0) {
             // Unreadable, but still a result when it is a file.
             return resolve(dir, e.name.c_str(), e.kind) == Kind::file
-                       ? std::optional<std::uint64_t>(0)
+                       ? std::optional<Counted>(Counted{})
                        : std::nullopt;
         }
         if (!S_ISREG(st.st_mode)) {
             return std::nullopt;
         }
-        if (read_all(fd.get(), buffer_, static_cast<std::size_t>(st.st_size))) {
-            return 0;
+        if (files::read_capped(fd.get(), st, files::ReadAs::text, buffer_)) {
+            return Counted{};
         }
-        return text::count_utf8_chars(buffer_).value_or(0);
+        const auto chars = text::count_utf8_chars(buffer_);
+        return chars ? Counted{*chars, true} : Counted{};
     }
 
-    std::optional<std::uint64_t> read_tokens(int dir, const char* name) {
-        UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    MetaFacts read_facts(int dir, const char* name) {
+        files::UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0 ||
-            read_all(fd.get(), buffer_, static_cast<std::size_t>(st.st_size))) {
-            return std::nullopt;
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            files::read_capped(fd.get(), st, files::ReadAs::meta, meta_buffer_)) {
+            return {};
         }
-        return completion_tokens(buffer_);
+        return meta_facts(meta_buffer_);
     }
 };
 
 } // namespace
 
 std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder) {
-    if (has_nul(folder)) {
-        return std::unexpected(invalid_path());
+    if (files::has_nul(folder)) {
+        return std::unexpected(files::invalid_path());
     }
-    UniqueFd root_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    files::UniqueFd root_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_fd) {
         if (errno == ENOENT) {
             return std::vector<ResultDay>{};
         }
-        return std::unexpected(last_error());
+        return std::unexpected(files::last_error());
     }
-    UniqueDir root(::fdopendir(root_fd.get()));
+    files::UniqueDir root(::fdopendir(root_fd.get()));
     if (!root) {
-        return std::unexpected(last_error());
+        return std::unexpected(files::last_error());
     }
     root_fd.release();
 
@@ -171,10 +180,11 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
             continue;
         }
         // Opening as a folder follows links and refuses anything that is not one.
-        UniqueDir day = open_folder_at(::dirfd(root.get()), e.name.c_str());
+        files::UniqueDir day = open_folder_at(::dirfd(root.get()), e.name.c_str());
         if (!day) {
             continue;
         }
+        files::remove_stale_temporaries(::dirfd(day.get()));
         std::vector<ResultFile> files = reader.read(day.get());
         if (files.empty()) {
             continue;

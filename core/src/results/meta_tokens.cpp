@@ -6,24 +6,25 @@
 
 #include "results/listing.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace quillmere::results {
 namespace {
 
 // A strict JSON reader (RFC 8259, with a leading byte-order mark ignored) that builds nothing:
-// the listing reads one metadata document per result on every call, and only one number of it
-// matters. It keeps the last "generation" member of the top-level object and, inside that, the
-// last "completion_tokens", as a parsed document would.
+// the listing reads one metadata document per result on every call, and only two numbers of it
+// matter. It keeps the last "generation" member of the top-level object and, inside that, the
+// last "completion_tokens", and the last top-level "text_chars", as a parsed document would.
 class TokensScanner {
 public:
     explicit TokensScanner(std::string_view doc) : doc_(doc) {}
 
-    // The tokens when the whole document is valid; nullopt otherwise.
-    std::optional<std::uint64_t> run() {
+    // Both numbers when the whole document is valid; neither otherwise.
+    MetaFacts run() {
         if (doc_.starts_with("\xEF\xBB\xBF")) {
             at_ = 3;
         }
-        return scan() ? tokens_ : std::nullopt;
+        return scan() ? MetaFacts{tokens_, text_chars_} : MetaFacts{};
     }
 
 private:
@@ -31,6 +32,8 @@ private:
     std::size_t at_ = 0;
     std::string open_; // '{' or '[' for every open container
     std::optional<std::uint64_t> tokens_;
+    std::optional<std::uint64_t> text_chars_;
+    bool at_text_chars_ = false; // the next value at depth 1 is "text_chars"
     bool at_generation_ = false; // the next value at depth 1 is "generation"
     bool in_generation_ = false; // inside the object of "generation"
     bool at_tokens_ = false;     // the next value at depth 2 is its "completion_tokens"
@@ -135,7 +138,10 @@ private:
 
     // A value at depth ends what the key before it announced.
     void found(std::size_t depth, std::optional<std::uint64_t> integer) {
-        if (depth == 1 && at_generation_) {
+        if (depth == 1 && at_text_chars_) {
+            text_chars_ = integer;
+            at_text_chars_ = false;
+        } else if (depth == 1 && at_generation_) {
             tokens_.reset(); // a new "generation" replaces an earlier one
             at_generation_ = false;
         } else if (depth == 2 && in_generation_ && at_tokens_) {
@@ -156,6 +162,7 @@ private:
         }
         if (depth == 1) {
             at_generation_ = key == "generation";
+            at_text_chars_ = key == "text_chars";
         } else if (wanted) {
             at_tokens_ = key == "completion_tokens";
         }
@@ -324,24 +331,6 @@ private:
         return true;
     }
 
-    static void append_utf8(std::string& out, char32_t c) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
     bool escape(std::string* out) {
         if (!more()) {
             return false;
@@ -367,7 +356,7 @@ private:
                 unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
             }
             if (out != nullptr) {
-                append_utf8(*out, unit);
+                text::append_utf8(*out, unit);
             }
             return true;
         }
@@ -431,8 +420,23 @@ private:
 
 } // namespace
 
-std::optional<std::uint64_t> completion_tokens(std::string_view document) {
+MetaFacts meta_facts(std::string_view document) {
     return TokensScanner(document).run();
+}
+
+std::optional<std::uint64_t> completion_tokens(std::string_view document) {
+    return meta_facts(document).tokens;
+}
+
+bool describes_text(const MetaFacts& facts, std::string_view text) {
+    if (!facts.text_chars) {
+        return true;
+    }
+    const auto chars = text::count_utf8_chars(text);
+    // Characters beyond the Basic Multilingual Plane, four bytes in UTF-8, are two UTF-16 units.
+    const auto beyond =
+        std::ranges::count_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+    return chars && *facts.text_chars == *chars + static_cast<std::uint64_t>(beyond);
 }
 
 } // namespace quillmere::results

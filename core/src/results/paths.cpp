@@ -1,6 +1,6 @@
 #include "results/paths.h"
 
-#include "results/files.h"
+#include "files/files.h"
 #include "text/unicode.h"
 
 namespace quillmere::results {
@@ -51,38 +51,31 @@ bool is_windows_absolute(std::string_view t) {
 
 std::expected<fs::path, std::string> default_results_root(const AppPaths& paths) {
     if (!paths.executable.empty()) {
-        const fs::path exe_dir = path_from_utf8(paths.executable).parent_path();
-        if (!exe_dir.empty() && is_absolute_path_text(path_to_utf8(exe_dir), kWindowsPaths)) {
+        const fs::path exe_dir = files::path_from_utf8(paths.executable).parent_path();
+        if (!exe_dir.empty() &&
+            is_absolute_path_text(files::path_to_utf8(exe_dir), kWindowsPaths)) {
             fs::path beside = exe_dir / "output";
-            if (!make_directories(beside)) {
+            // An "output" folder there that this user may not write to is as good as none.
+            if (!files::make_directories(beside) && files::is_writable_folder(beside)) {
                 return beside;
             }
         }
     }
     const fs::path fallback = !paths.local_data.empty()
-                                  ? path_from_utf8(paths.local_data) / "output"
-                                  : path_from_utf8(paths.temp) / "Quillmere" / "output";
+                                  ? files::path_from_utf8(paths.local_data) / "output"
+                                  : files::path_from_utf8(paths.temp) / "Quillmere" / "output";
     // Only when the platform could tell none of its folders; a relative folder would land
     // wherever the process happens to run.
-    if (!is_absolute_path_text(path_to_utf8(fallback), kWindowsPaths)) {
-        return std::unexpected("成果文件夹必须是绝对路径：" + path_to_utf8(fallback));
+    if (!is_absolute_path_text(files::path_to_utf8(fallback), kWindowsPaths)) {
+        return std::unexpected("成果文件夹必须是绝对路径：" + files::path_to_utf8(fallback));
     }
     // The folder is handed out even when it cannot be created: the command that writes into it
     // then reports the failure with the path.
-    make_directories(fallback);
+    files::make_directories(fallback);
     return fallback;
 }
 
 } // namespace
-
-fs::path path_from_utf8(std::string_view text) {
-    return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string path_to_utf8(const fs::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 bool is_absolute_path_text(std::string_view text, bool windows) {
     if (windows) {
@@ -99,7 +92,7 @@ std::expected<fs::path, std::string> results_root(std::string_view root, const A
     if (!is_absolute_path_text(trimmed, kWindowsPaths)) {
         return std::unexpected("成果文件夹必须是绝对路径：" + std::string(trimmed));
     }
-    return path_from_utf8(trimmed);
+    return files::path_from_utf8(trimmed);
 }
 
 bool is_day_name(std::string_view day) {

@@ -7,12 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/context.h"
+#include "platform/seams.h"
 
 namespace quillmere::results {
-
-std::filesystem::path path_from_utf8(std::string_view text);
-std::string path_to_utf8(const std::filesystem::path& path);
 
 // Whether a path text is absolute by the rule of the platform: on Windows a drive letter, a
 // colon and a separator, a UNC path (two separators, server, share) or a verbatim or device

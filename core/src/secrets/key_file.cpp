@@ -10,29 +10,15 @@
 #include <filesystem>
 #include <system_error>
 
+#include "files/posix_fd.h"
+#include "quillmere/deployment.h"
+
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kIdentifier = "com.quillmere.client";
 constexpr const char* kFileName = "master.key";
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 std::string in_parens(const std::string& path) {
     return "（" + path + "）";
@@ -42,6 +28,7 @@ std::string os_error(const std::string& what, const std::string& path) {
     return what + in_parens(path) + "：" + std::strerror(errno);
 }
 
+// Straight into the key's own bytes, so that no other buffer holds a copy of it.
 bool read_exact(int fd, unsigned char* out, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
@@ -57,23 +44,38 @@ bool read_exact(int fd, unsigned char* out, std::size_t size) {
     return true;
 }
 
-bool write_all(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        ssize_t n = ::write(fd, data + done, size - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
+// The key folder must be a real folder of this user that nobody else may enter: a link (which
+// could lead anywhere, a world-writable folder included) or a folder of another user is refused,
+// and a wider mode on the user's own folder is narrowed. A missing folder passes.
+std::expected<void, std::string> check_folder(const fs::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) {
+        // Missing, or a file where one of its parents should be: creating it tells which.
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return {};
         }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
+        return std::unexpected(os_error("无法检查主密钥文件夹", folder.string()));
     }
-    return true;
+    if (S_ISLNK(info.st_mode)) {
+        return std::unexpected("主密钥文件夹不能是符号链接" + in_parens(folder.string()));
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        return std::unexpected("主密钥文件夹不是文件夹" + in_parens(folder.string()));
+    }
+    if (info.st_uid != ::geteuid()) {
+        return std::unexpected("主密钥文件夹属于其他用户" + in_parens(folder.string()));
+    }
+    if ((info.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        return std::unexpected(os_error("无法收紧主密钥文件夹的权限", folder.string()));
+    }
+    return {};
 }
 
-// The folder is made private when this code creates it; an existing folder is left as it is.
+// The folder is created private; an existing one must pass check_folder.
 std::expected<void, std::string> ensure_folder(const fs::path& folder) {
+    if (auto checked = check_folder(folder); !checked) {
+        return checked;
+    }
     std::error_code ec;
     if (fs::is_directory(folder, ec)) {
         return {};
@@ -83,8 +85,12 @@ std::expected<void, std::string> ensure_folder(const fs::path& folder) {
         return std::unexpected("无法创建文件夹" + in_parens(folder.parent_path().string()) + "：" +
                                ec.message());
     }
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(os_error("无法创建文件夹", folder.string()));
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        if (errno != EEXIST) {
+            return std::unexpected(os_error("无法创建文件夹", folder.string()));
+        }
+        // Another caller made it in the meantime, or something else now has its name.
+        return check_folder(folder);
     }
     return {};
 }
@@ -97,7 +103,10 @@ std::expected<std::optional<MasterKey>, std::string> KeyFileSource::load() {
     if (path_.empty()) {
         return std::unexpected(std::string("找不到用户的配置文件夹"));
     }
-    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (auto folder = check_folder(fs::path(path_).parent_path()); !folder) {
+        return std::unexpected(folder.error());
+    }
+    files::UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             return std::optional<MasterKey>{};
@@ -116,7 +125,7 @@ std::expected<std::optional<MasterKey>, std::string> KeyFileSource::load() {
         return std::unexpected(os_error("无法收紧主密钥文件的权限", path_));
     }
     MasterKey key;
-    if (!read_exact(fd.get(), key.bytes.data(), key.bytes.size())) {
+    if (!read_exact(fd.get(), key.bytes().data(), key.bytes().size())) {
         return std::unexpected("主密钥文件已损坏" + in_parens(path_));
     }
     return key;
@@ -128,7 +137,7 @@ std::expected<MasterKey, std::string> KeyFileSource::load_or_create() {
         return std::unexpected(existing.error());
     }
     if (*existing) {
-        return **existing;
+        return std::move(**existing);
     }
     const fs::path target(path_);
     if (auto folder = ensure_folder(target.parent_path()); !folder) {
@@ -141,11 +150,14 @@ std::expected<MasterKey, std::string> KeyFileSource::load_or_create() {
     const MasterKey key = MasterKey::random();
     ::unlink(temp.c_str()); // left over by a crashed process that had the same ids
     {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        files::UniqueFd fd(
+            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.get() < 0) {
             return std::unexpected(os_error("无法写入主密钥文件", temp));
         }
-        if (!write_all(fd.get(), key.bytes.data(), key.bytes.size()) || ::fsync(fd.get()) != 0) {
+        const std::string_view bytes(reinterpret_cast<const char*>(key.bytes().data()),
+                                     key.bytes().size());
+        if (files::write_all(fd.get(), bytes) || ::fsync(fd.get()) != 0) {
             auto reason = os_error("无法写入主密钥文件", temp);
             ::unlink(temp.c_str());
             return std::unexpected(reason);
@@ -168,7 +180,7 @@ std::expected<MasterKey, std::string> KeyFileSource::load_or_create() {
     if (!*winner) {
         return std::unexpected("主密钥文件已损坏" + in_parens(path_));
     }
-    return **winner;
+    return std::move(**winner);
 }
 
 std::string default_key_file_path() {
@@ -180,7 +192,7 @@ std::string default_key_file_path() {
     } else {
         return {};
     }
-    return (base / kIdentifier / kFileName).string();
+    return (base / deployment::identifier / kFileName).string();
 }
 
 } // namespace quillmere

@@ -8,7 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
+
+#include "quillmere/deployment.h"
 
 namespace quillmere {
 namespace {
@@ -16,7 +19,8 @@ namespace {
 const SecretSchema* schema() {
     static const SecretSchema value = [] {
         SecretSchema s{};
-        s.name = "com.quillmere.client.MasterKey";
+        static const std::string name = std::string(deployment::identifier) + ".MasterKey";
+        s.name = name.c_str();
         s.flags = SECRET_SCHEMA_NONE;
         s.attributes[0] = {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING};
         s.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
@@ -115,9 +119,9 @@ std::expected<std::optional<MasterKey>, std::string> lookup() {
     MasterKey key;
     std::size_t length = 0;
     const std::string_view text(password.get());
-    if (sodium_base642bin(key.bytes.data(), key.bytes.size(), text.data(), text.size(), nullptr,
+    if (sodium_base642bin(key.bytes().data(), key.bytes().size(), text.data(), text.size(), nullptr,
                           &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        length != key.bytes.size()) {
+        length != key.bytes().size()) {
         return std::unexpected(std::string("密钥服务里的主密钥已损坏"));
     }
     return key;
@@ -141,12 +145,12 @@ std::expected<MasterKey, std::string> SecretServiceSource::load_or_create() {
         return std::unexpected(existing.error());
     }
     if (*existing) {
-        return **existing;
+        return std::move(**existing);
     }
     const MasterKey key = MasterKey::random();
-    std::string encoded(sodium_base64_ENCODED_LEN(key.bytes.size(), sodium_base64_VARIANT_ORIGINAL),
-                        '\0');
-    sodium_bin2base64(encoded.data(), encoded.size(), key.bytes.data(), key.bytes.size(),
+    std::string encoded(
+        sodium_base64_ENCODED_LEN(key.bytes().size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(), key.bytes().data(), key.bytes().size(),
                       sodium_base64_VARIANT_ORIGINAL);
     GError* raw = nullptr;
     const bool stored =
@@ -166,7 +170,7 @@ std::expected<MasterKey, std::string> SecretServiceSource::load_or_create() {
     if (!*kept) {
         return std::unexpected(std::string("密钥服务没有保存主密钥"));
     }
-    return **kept;
+    return std::move(**kept);
 }
 
 } // namespace quillmere

@@ -2,7 +2,10 @@
 
 #include <sodium.h>
 
+#include <cstring>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace quillmere {
 namespace {
@@ -45,14 +48,50 @@ std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
 
 } // namespace
 
+MasterKey::MasterKey() {
+    ensure_sodium();
+    data_ = static_cast<unsigned char*>(sodium_malloc(kMasterKeySize));
+    if (data_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    sodium_memzero(data_, kMasterKeySize);
+}
+
+MasterKey::MasterKey(const MasterKey& other) : MasterKey() {
+    *this = other;
+}
+
+MasterKey& MasterKey::operator=(const MasterKey& other) {
+    if (this != &other) {
+        if (data_ == nullptr) {
+            *this = MasterKey();
+        }
+        std::memcpy(data_, other.data_, kMasterKeySize);
+    }
+    return *this;
+}
+
+MasterKey::MasterKey(MasterKey&& other) noexcept : data_(std::exchange(other.data_, nullptr)) {}
+
+MasterKey& MasterKey::operator=(MasterKey&& other) noexcept {
+    if (this != &other) {
+        sodium_free(data_);
+        data_ = std::exchange(other.data_, nullptr);
+    }
+    return *this;
+}
+
 MasterKey::~MasterKey() {
-    sodium_memzero(bytes.data(), bytes.size());
+    sodium_free(data_); // wipes the key; a null pointer is allowed
+}
+
+bool MasterKey::operator==(const MasterKey& other) const {
+    return sodium_memcmp(data_, other.data_, kMasterKeySize) == 0;
 }
 
 MasterKey MasterKey::random() {
-    ensure_sodium();
     MasterKey key;
-    randombytes_buf(key.bytes.data(), key.bytes.size());
+    randombytes_buf(key.data_, kMasterKeySize);
     return key;
 }
 
@@ -64,7 +103,7 @@ std::string seal(const MasterKey& key, std::string_view plain) {
     crypto_aead_xchacha20poly1305_ietf_encrypt(
         sealed.data() + kNonceSize, &written, reinterpret_cast<const unsigned char*>(plain.data()),
         plain.size(), prefix_data(), kSodiumStoredPrefix.size(), nullptr, sealed.data(),
-        key.bytes.data());
+        key.bytes().data());
     return std::string(kSodiumStoredPrefix) + to_base64(sealed);
 }
 
@@ -82,7 +121,7 @@ std::optional<std::string> open_sealed(const MasterKey& key, std::string_view st
     if (crypto_aead_xchacha20poly1305_ietf_decrypt(
             reinterpret_cast<unsigned char*>(plain.data()), &length, nullptr,
             sealed->data() + kNonceSize, sealed->size() - kNonceSize, prefix_data(),
-            kSodiumStoredPrefix.size(), sealed->data(), key.bytes.data()) != 0) {
+            kSodiumStoredPrefix.size(), sealed->data(), key.bytes().data()) != 0) {
         return std::nullopt;
     }
     plain.resize(length);

@@ -6,6 +6,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,15 +18,29 @@ namespace quillmere {
 inline constexpr std::string_view kSodiumStoredPrefix = "qmk1:";
 inline constexpr std::size_t kMasterKeySize = 32;
 
-// Wiped when it goes out of scope so that the key does not linger in freed memory.
-struct MasterKey {
-    std::array<unsigned char, kMasterKeySize> bytes{};
-    MasterKey() = default;
-    MasterKey(const MasterKey&) = default;
-    MasterKey& operator=(const MasterKey&) = default;
+// The key in libsodium's guarded memory: pages of its own, kept out of swap, fenced by guard
+// pages and wiped when freed, so that no copy lingers in freed memory. Copies get their own.
+class MasterKey {
+public:
+    MasterKey(); // all zero
+    MasterKey(const MasterKey& other);
+    MasterKey& operator=(const MasterKey& other);
+    MasterKey(MasterKey&& other) noexcept;
+    MasterKey& operator=(MasterKey&& other) noexcept;
     ~MasterKey();
 
+    std::span<unsigned char, kMasterKeySize> bytes() { return span(); }
+    std::span<const unsigned char, kMasterKeySize> bytes() const { return span(); }
+    // In constant time.
+    bool operator==(const MasterKey& other) const;
+
     static MasterKey random();
+
+private:
+    unsigned char* data_;
+    std::span<unsigned char, kMasterKeySize> span() const {
+        return std::span<unsigned char, kMasterKeySize>(data_, kMasterKeySize);
+    }
 };
 
 // Where a master key is kept (the Secret Service, a file of the user's).

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "text/utf8.h"
+
 namespace quillmere::text {
 namespace {
 
@@ -13,44 +15,13 @@ struct Decoded {
     std::size_t length;
 };
 
-// Decodes the well-formed sequence starting at bytes[at], or nullopt for a malformed one.
+// The well-formed sequence starting at bytes[at], or nullopt for a malformed one.
 std::optional<Decoded> decode_at(std::string_view bytes, std::size_t at) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + at;
-    const std::size_t left = bytes.size() - at;
-    const unsigned char b = p[0];
-    if (b < 0x80) {
-        return Decoded{b, 1};
-    }
-    std::size_t tail = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    char32_t value = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        tail = 1;
-        value = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        tail = 2;
-        value = b & 0x0F;
-        lo = b == 0xE0 ? 0xA0 : 0x80; // no overlong forms
-        hi = b == 0xED ? 0x9F : 0xBF; // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        tail = 3;
-        value = b & 0x07;
-        lo = b == 0xF0 ? 0x90 : 0x80;
-        hi = b == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
-    } else {
+    const Utf8Step step = utf8_step(bytes, at);
+    if (!step.complete) {
         return std::nullopt;
     }
-    if (left <= tail || p[1] < lo || p[1] > hi) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i <= tail; ++i) {
-        if ((p[i] & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        value = (value << 6) | (p[i] & 0x3F);
-    }
-    return Decoded{value, tail + 1};
+    return Decoded{step.code_point, step.length};
 }
 
 constexpr char32_t kWhiteSpace[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,

@@ -1,22 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "dialogs/commands.h"
 #include "links/commands.h"
 #include "platform/system.h"
 #include "quillmere/deployment.h"
+#include "results/commands.h"
 #include "test_support.h"
 
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
-using quillmere::testing::poll_until;
 using quillmere::testing::read_bytes;
 using quillmere::testing::TempDir;
 using quillmere::testing::write_bytes;
@@ -44,7 +47,14 @@ protected:
     std::string saved_path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     std::unique_ptr<Opener> opener = make_system_opener();
 
+    // Every program the opener starts inherits the write end (it is not close-on-exec), so the
+    // read end reaches its end only when every started call has ended.
+    int barrier[2] = {-1, -1};
+
     FakeXdgOpen() {
+        if (::pipe(barrier) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
         fs::create_directories(bin);
         fs::create_directories(log);
         write_bytes(bin / "xdg-open", kFakeXdgOpen);
@@ -55,6 +65,11 @@ protected:
     ~FakeXdgOpen() override {
         ::setenv("PATH", saved_path.c_str(), 1);
         ::unsetenv("QM_XDG_LOG");
+        for (int fd : barrier) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
     }
 
     // The arguments of every finished call.
@@ -74,9 +89,14 @@ protected:
         return out;
     }
 
-    std::vector<std::vector<std::string>> wait_for_calls(std::size_t count) const {
-        EXPECT_TRUE(poll_until([&] { return calls().size() >= count; }))
-            << "xdg-open was not called " << count << " time(s)";
+    // The arguments of every call started so far, once all of them have ended: a call that
+    // starts early but ends late is seen as well.
+    std::vector<std::vector<std::string>> all_calls() {
+        ::close(barrier[1]);
+        barrier[1] = -1;
+        char byte = 0;
+        while (::read(barrier[0], &byte, 1) > 0) {
+        }
         return calls();
     }
 };
@@ -85,7 +105,7 @@ TEST_F(FakeXdgOpen, AddressWithShellCharactersArrivesUnchangedAsOneArgument) {
     const std::string url = kWeb + "/a b/\"q\" 'r'?x=1&y=%20%2F;$(touch pwned)`id`|*";
     auto opened = open_external({url}, *opener);
     ASSERT_TRUE(opened.has_value()) << opened.error();
-    const auto seen = wait_for_calls(1);
+    const auto seen = all_calls();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], std::vector<std::string>{url});
     EXPECT_FALSE(fs::exists("pwned"));
@@ -98,7 +118,7 @@ TEST_F(FakeXdgOpen, RefusedAddressNeverReachesIt) {
     // A later allowed call shows that the opener works and is the only call made.
     const std::string allowed = kWeb + "/status";
     ASSERT_TRUE(open_external({allowed}, *opener).has_value());
-    const auto seen = wait_for_calls(1);
+    const auto seen = all_calls();
     EXPECT_EQ(seen, std::vector<std::vector<std::string>>{{allowed}});
 }
 
@@ -107,8 +127,17 @@ TEST_F(FakeXdgOpen, ResultsFolderWithPunctuationArrivesUnchanged) {
     const AppPaths paths;
     auto opened = open_results_dir({folder.string()}, paths, *opener);
     ASSERT_TRUE(opened.has_value()) << opened.error();
-    const auto seen = wait_for_calls(1);
+    const auto seen = all_calls();
     EXPECT_EQ(seen, std::vector<std::vector<std::string>>{{folder.string()}});
+}
+
+// The argument would end at the NUL byte and open a different, shorter address.
+TEST_F(FakeXdgOpen, TargetWithANulByteIsRefusedAndNothingStarts) {
+    const std::string target = kWeb + std::string("/a\0/../../evil", 15);
+    auto opened = opener->open(target);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error(), "Invalid argument");
+    EXPECT_TRUE(all_calls().empty());
 }
 
 TEST_F(FakeXdgOpen, MissingProgramIsReportedWithTheSystemsDescription) {

@@ -12,6 +12,7 @@
 
 #include "net/commands.h"
 #include "net/http_client.h"
+#include "recording_events.h"
 
 namespace quillmere {
 namespace {
@@ -26,13 +27,7 @@ public:
     mutable int reads = 0;
 };
 
-class RecordingEvents final : public EventSink {
-public:
-    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
-        events.emplace_back(std::string(name), payload);
-    }
-    std::vector<std::pair<std::string, nlohmann::json>> events;
-};
+using quillmere::testing::RecordingEvents;
 
 struct TargetCase {
     std::string name;
@@ -238,7 +233,7 @@ TEST(StreamSse, RefusalsBeforeTheStartEmitAndRegisterNothing) {
         auto result = stream_sse({"s1", url, {}, "{}", proxy}, state, events, system);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error(), error);
-        EXPECT_TRUE(events.events.empty());
+        EXPECT_TRUE(events.events().empty());
         EXPECT_EQ(state.streams.size(), 0u);
     }
 }
@@ -250,9 +245,9 @@ TEST(StreamSse, AnUnsendableRequestEndsWithStatusZeroAndIsUnregistered) {
     auto result = stream_sse({"s1", "http://127.0.0.1:9/", {{"Bad Name", "x"}}, "", std::nullopt},
                              state, events, system);
     ASSERT_TRUE(result) << result.error();
-    ASSERT_EQ(events.events.size(), 1u);
-    EXPECT_EQ(events.events[0].first, "sse-end");
-    const nlohmann::json& end = events.events[0].second;
+    ASSERT_EQ(events.events().size(), 1u);
+    EXPECT_EQ(events.events()[0].name, "sse-end");
+    const nlohmann::json end = events.events()[0].payload;
     EXPECT_EQ(end["id"], "s1");
     EXPECT_EQ(end["status"], 0);
     EXPECT_TRUE(end["error"].get<std::string>().starts_with("网络错误：")) << end.dump();

@@ -4,7 +4,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,13 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
 #include "net/commands.h"
-
-extern char** environ;
+#include "text/ascii.h"
 
 namespace quillmere::testing_peers {
 namespace {
@@ -45,22 +42,14 @@ int bound_port(int fd) {
 }
 
 void wait_until_listening(int port, const std::string& what) {
-    if (!poll_for([&] { return accepts_connections(port); })) {
+    if (!poll_until([&] { return accepts_connections(port); })) {
         throw std::runtime_error(what + " did not start listening on port " + std::to_string(port));
     }
 }
 
 bool iequal_prefix(std::string_view line, std::string_view prefix) {
-    if (line.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
+    return line.size() >= prefix.size() &&
+           text::ascii_iequal(line.substr(0, prefix.size()), prefix);
 }
 
 std::unique_ptr<LocalService> the_service;
@@ -109,35 +98,19 @@ ClearedProxyVariables::~ClearedProxyVariables() {
     }
 }
 
-bool poll_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const std::filesystem::path& output_file) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
+    const int out = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        throw std::runtime_error("cannot open " + output_file.string() + ": " +
+                                 std::strerror(errno));
     }
-    args.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+    auto pid = testing::spawn_process(argv, out, true);
+    ::close(out);
+    if (!pid) {
+        throw std::runtime_error(pid.error());
     }
+    pid_ = *pid;
 }
 
 ChildProcess::~ChildProcess() {
@@ -179,27 +152,15 @@ std::size_t count_lines_with(const std::filesystem::path& path, const std::strin
     return count;
 }
 
-TempDir::TempDir() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() /
-            ("quillmere-net-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 LocalService::LocalService() {
     const auto out = dir_.path() / "service.out";
     process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{QUILLMERE_SERVICE_EXE, "--port", "0", "--test-routes", "--key",
-                                 kKey},
+        std::vector<std::string>{testing::service_executable(), "--port", "0", "--test-routes",
+                                 "--key", kKey},
         out);
     const std::string prefix = "listening on http://127.0.0.1:";
     std::string first_line;
-    const bool started = poll_for([&] {
+    const bool started = poll_until([&] {
         const std::string text = read_file(out);
         const std::size_t end = text.find('\n');
         first_line = text.substr(0, end);
@@ -324,67 +285,6 @@ std::string RawPeer::request() {
     std::unique_lock lock(mutex_);
     served_cv_.wait_for(lock, 20s, [this] { return served_; });
     return request_;
-}
-
-void RecordingEvents::emit(std::string_view name, const nlohmann::ordered_json& payload) {
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(name), nlohmann::json::parse(payload.dump())});
-    changed_.notify_all();
-}
-
-std::vector<Event> RecordingEvents::events() const {
-    std::lock_guard lock(mutex_);
-    return events_;
-}
-
-std::vector<Event> RecordingEvents::of(const std::string& id) const {
-    std::vector<Event> out;
-    for (const Event& e : events()) {
-        if (e.payload.value("id", "") == id) {
-            out.push_back(e);
-        }
-    }
-    return out;
-}
-
-std::string RecordingEvents::joined_chunks(const std::string& id) const {
-    std::string out;
-    for (const Event& e : of(id)) {
-        if (e.name == "sse-chunk") {
-            out += e.payload["chunk"].get<std::string>();
-        }
-    }
-    return out;
-}
-
-std::size_t RecordingEvents::count(const std::string& name, const std::string& id) const {
-    std::size_t n = 0;
-    for (const Event& e : of(id)) {
-        n += e.name == name ? 1 : 0;
-    }
-    return n;
-}
-
-bool RecordingEvents::wait_until(const std::function<bool(const std::vector<Event>&)>& condition,
-                                 std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return condition(events_); });
-}
-
-bool RecordingEvents::wait_for_chunk(const std::string& id) const {
-    return wait_until([&](const std::vector<Event>& events) {
-        return std::ranges::any_of(events, [&](const Event& e) {
-            return e.name == "sse-chunk" && e.payload.value("id", "") == id;
-        });
-    });
-}
-
-bool RecordingEvents::wait_for_end(const std::string& id) const {
-    return wait_until([&](const std::vector<Event>& events) {
-        return std::ranges::any_of(events, [&](const Event& e) {
-            return e.name == "sse-end" && e.payload.value("id", "") == id;
-        });
-    });
 }
 
 } // namespace quillmere::testing_peers

@@ -1,6 +1,6 @@
 #pragma once
 // Real peers for the network tests, all on loopback: the local service, tinyproxy, microsocks
-// and a one-connection raw HTTP peer; plus an event sink that tests can wait on.
+// and a one-connection raw HTTP peer.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -17,12 +17,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bridge/context.h"
 #include "net/system_proxy.h"
+#include "platform/seams.h"
+#include "recording_events.h"
+#include "test_support.h"
 
 namespace quillmere::testing_peers {
 
 using namespace std::chrono_literals;
+using quillmere::testing::Event;
+using quillmere::testing::poll_until;
+using quillmere::testing::RecordingEvents;
+using quillmere::testing::TempDir;
 
 // System proxy settings with nothing set, so that no proxy of the machine's own gets in the way.
 const SystemProxySource& no_system_proxy();
@@ -38,9 +44,6 @@ public:
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
-
-// Re-checks `condition` until it holds or the deadline passes; true when it held.
-bool poll_for(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
 
 // A child process started by a test, stopped (SIGTERM, then waited for) when this goes.
 class ChildProcess {
@@ -64,19 +67,6 @@ bool accepts_connections(int port);
 std::string read_file(const std::filesystem::path& path);
 // How many lines of the file contain `needle`.
 std::size_t count_lines_with(const std::filesystem::path& path, const std::string& needle);
-
-// A temporary folder removed with everything in it when this goes.
-class TempDir {
-public:
-    TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // quillmere-service with its test routes, on a port the system picked.
 class LocalService {
@@ -152,31 +142,6 @@ private:
     bool served_ = false;
     std::string request_;
     std::thread thread_;
-};
-
-struct Event {
-    std::string name;
-    nlohmann::json payload;
-};
-
-// Records every event; safe to emit from the stream's thread while a test waits.
-class RecordingEvents final : public EventSink {
-public:
-    void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
-    std::vector<Event> events() const;
-    std::vector<Event> of(const std::string& id) const;
-    std::string joined_chunks(const std::string& id) const;
-    std::size_t count(const std::string& name, const std::string& id) const;
-    // Waits until the events satisfy `condition`; true when they did before the deadline.
-    bool wait_until(const std::function<bool(const std::vector<Event>&)>& condition,
-                    std::chrono::milliseconds timeout = 20s) const;
-    bool wait_for_chunk(const std::string& id) const;
-    bool wait_for_end(const std::string& id) const;
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<Event> events_;
 };
 
 } // namespace quillmere::testing_peers

@@ -99,16 +99,16 @@ TEST_P(PageProxy, CarriesTheRequestThroughTheProxy) {
 
     switch (c.via) {
     case Via::tinyproxy:
-        EXPECT_TRUE(poll_for([&] { return tinyproxy_->requests_with(path) == 1; }));
+        EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(path) == 1; }));
         break;
     case Via::socks_resolving_locally:
-        EXPECT_TRUE(poll_for([&] {
+        EXPECT_TRUE(poll_until([&] {
             return microsocks_->connections_to(service_host_port("127.0.0.1")) == socks_local + 1;
         }));
         EXPECT_EQ(microsocks_->connections_to(service_host_port("localhost")), socks_remote);
         break;
     case Via::socks_resolving_remotely:
-        EXPECT_TRUE(poll_for([&] {
+        EXPECT_TRUE(poll_until([&] {
             return microsocks_->connections_to(service_host_port("localhost")) == socks_remote + 1;
         }));
         EXPECT_EQ(microsocks_->connections_to(service_host_port("127.0.0.1")), socks_local);
@@ -143,7 +143,7 @@ TEST_P(EnvironmentProxy, AppliesWhenThePageGivesNone) {
     auto answer = get(service().url(path), GetParam().proxy, system);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
-    EXPECT_TRUE(poll_for([&] { return tinyproxy_->requests_with(path) == 1; }));
+    EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(path) == 1; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EnvironmentProxy,
@@ -168,7 +168,7 @@ TEST_F(ProxyTest, AllProxyCoversAnHttpTarget) {
     auto answer =
         get("http://" + service_host_port("localhost") + marked_echo(), std::nullopt, system);
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_TRUE(poll_for(
+    EXPECT_TRUE(poll_until(
         [&] { return microsocks_->connections_to(service_host_port("localhost")) == before + 1; }));
 }
 
@@ -184,7 +184,7 @@ TEST_F(ProcessEnvironmentProxy, UpperCaseHttpProxyIsUsed) {
     auto answer = http_request({"GET", service().url(path), {}, std::nullopt, std::nullopt});
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
-    EXPECT_TRUE(poll_for([&] { return tinyproxy_->requests_with(path) == 1; }));
+    EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(path) == 1; }));
 }
 
 TEST_F(ProcessEnvironmentProxy, PageProxyReplacesTheEnvironmentAndItsNoProxyList) {
@@ -195,7 +195,7 @@ TEST_F(ProcessEnvironmentProxy, PageProxyReplacesTheEnvironmentAndItsNoProxyList
         http_request({"GET", service().url(path), {}, std::nullopt, tinyproxy_->address()});
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
-    EXPECT_TRUE(poll_for([&] { return tinyproxy_->requests_with(path) == 1; }));
+    EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(path) == 1; }));
 }
 
 TEST_F(ProxyTest, StreamFlowsThroughTheProxy) {

@@ -13,6 +13,7 @@
 #include "net/commands.h"
 #include "net/text.h"
 #include "peers.h"
+#include "text/utf8.h"
 
 namespace quillmere {
 namespace {
@@ -87,7 +88,7 @@ TEST(StreamSse, ForwardsEachPieceAndKeepsSplitCharactersWhole) {
     const std::vector<std::string> chunks = chunks_of(events, "s1");
     EXPECT_GT(chunks.size(), 3u) << "pieces were gathered instead of forwarded";
     for (const std::string& chunk : chunks) {
-        EXPECT_EQ(chunk.find(kReplacementCharacter), std::string::npos) << chunk;
+        EXPECT_EQ(chunk.find(text::kReplacementCharacter), std::string::npos) << chunk;
     }
     EXPECT_EQ(events.joined_chunks("s1"), whole_body(path));
 
@@ -256,7 +257,7 @@ TEST(StreamSse, BodyEndingInsideACharacterEndsWithOneReplacementCharacter) {
                                {{"Authorization", "Bearer qm-x"}}, "{\"stream\":true}");
     ASSERT_TRUE(finishes(result));
     ASSERT_TRUE(result.get());
-    EXPECT_EQ(events.joined_chunks("t"), "ab" + std::string(kReplacementCharacter));
+    EXPECT_EQ(events.joined_chunks("t"), "ab" + std::string(text::kReplacementCharacter));
 
     // The request went out as a POST with the body and headers as given and nothing added.
     const std::string sent = peer.request();
@@ -281,7 +282,7 @@ TEST(StreamCancel, StopsASilentStreamWithoutAnEnd) {
     EXPECT_EQ(events.count("sse-end", "c"), 0u);
     EXPECT_EQ(events.count("sse-chunk", "c"), 1u);
     EXPECT_FALSE(state.streams.contains("c"));
-    EXPECT_TRUE(poll_for([] { return service().stats()["open_streams"] == 0; }))
+    EXPECT_TRUE(poll_until([] { return service().stats()["open_streams"] == 0; }))
         << "the connection was not released";
 }
 
@@ -289,7 +290,7 @@ TEST(StreamCancel, StopsAStreamStillWaitingForItsHead) {
     AppState state;
     RecordingEvents events;
     auto result = start_stream(state, events, "h", service().url("/test/slow-head?ms=600000"));
-    ASSERT_TRUE(poll_for([&] { return state.streams.contains("h"); }));
+    ASSERT_TRUE(poll_until([&] { return state.streams.contains("h"); }));
     ASSERT_TRUE(stream_cancel({"h"}, state));
     ASSERT_TRUE(finishes(result));
     const StreamResult outcome = result.get();

@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "net/text.h"
+#include "text/utf8.h"
 
 namespace quillmere {
 namespace {
 
-const std::string kFffd(kReplacementCharacter);
+const std::string kFffd(text::kReplacementCharacter);
 
 struct RepairCase {
     std::string name;

@@ -1,26 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "crash_versions.h"
 #include "results/commands.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace quillmere {
 namespace {
 
 namespace fs = std::filesystem;
 using quillmere::testing::crash_versions;
+using quillmere::testing::names_in;
 using quillmere::testing::read_bytes;
 using quillmere::testing::TempDir;
 
@@ -29,21 +30,11 @@ class Saver {
 public:
     explicit Saver(const fs::path& root) {
         int out[2];
-        if (::pipe(out) != 0) {
+        if (::pipe2(out, O_CLOEXEC) != 0) {
             return;
         }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string program = QM_SAVE_LOOP;
-        const std::string folder = root.string();
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
-                        nullptr};
-        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        auto pid = quillmere::testing::spawn_process({QM_SAVE_LOOP, root.string()}, out[1]);
+        pid_ = pid ? *pid : -1;
         ::close(out[1]);
         out_ = out[0];
     }
@@ -102,6 +93,9 @@ TEST(SaveKilledMidway, LeavesTheOldOrTheNewFileWholeNeverATornOne) {
     std::mt19937 random(std::random_device{}());
     int seen_changes = 0;
     int last_text = 0;
+    int text = 0;
+    int meta = 0;
+    int split_pairs = 0;
     for (int round = 0; round < 25; ++round) {
         Saver saver(root);
         ASSERT_TRUE(saver.started()) << "cannot start " << QM_SAVE_LOOP;
@@ -116,21 +110,32 @@ TEST(SaveKilledMidway, LeavesTheOldOrTheNewFileWholeNeverATornOne) {
         }
         saver.kill();
 
-        const int text = version_of(read_bytes(text_file), false);
-        const int meta = version_of(read_bytes(meta_file), true);
+        text = version_of(read_bytes(text_file), false);
+        meta = version_of(read_bytes(meta_file), true);
         ASSERT_NE(text, -1) << "torn text file after round " << round;
         ASSERT_NE(meta, -1) << "torn metadata file after round " << round;
         seen_changes += text != last_text;
+        split_pairs += text != meta;
         last_text = text;
     }
+    const std::size_t leftovers = names_in(day).size() - 2;
     // The saver really did replace the files while being killed.
     EXPECT_GT(seen_changes, 0);
+    std::cout << "25 kills: " << leftovers << " temporary files left behind, " << split_pairs
+              << " rounds ended between the two renames\n";
 
     auto days = list_results({root.string()}, AppPaths{});
     ASSERT_TRUE(days.has_value()) << days.error();
     ASSERT_EQ(days->size(), 1u);
     ASSERT_EQ(days->at(0).files.size(), 1u); // leftovers of killed saves are never results
-    EXPECT_TRUE(days->at(0).files[0].has_meta);
+    // A text beside the other version's document is listed without it.
+    EXPECT_EQ(days->at(0).files[0].has_meta, text == meta);
+    if (text == meta) {
+        EXPECT_EQ(days->at(0).files[0].tokens, static_cast<std::uint64_t>(text + 1));
+    }
+    // The listing removed what the killed saves left.
+    EXPECT_EQ(names_in(day),
+              (std::vector<std::string>{"quillmerev4-093015.meta.json", "quillmerev4-093015.txt"}));
 }
 
 } // namespace

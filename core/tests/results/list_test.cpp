@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "app_paths.h"
 #include "bridge/dispatch.h"
 #include "results/commands.h"
 #include "test_support.h"
@@ -20,7 +22,7 @@ class ListResults : public ::testing::Test {
 protected:
     TempDir tmp;
     fs::path root = tmp.path() / "results";
-    AppPaths paths{(tmp.path() / "app" / "quillmere").string(), "", tmp.text()};
+    AppPaths paths = quillmere::testing::scratch_app_paths(tmp);
 
     // Writes root/relative, creating its folders.
     void put(const std::string& relative, std::string_view bytes = "x") {
@@ -228,6 +230,73 @@ INSTANTIATE_TEST_SUITE_P(
                    "\xff\"}",
                    std::nullopt},
         TokensCase{"empty", "", std::nullopt}),
+    [](const auto& info) { return info.param.label; });
+
+// Files the listing must not read whole, each beside good ones: the listing goes on and counts
+// a text it cannot take as 0 characters.
+TEST_F(ListResults, OneBadFileFailsAloneInTheListing) {
+    put("2026-03-07/good.txt", "好的");
+    put("2026-03-07/good.meta.json", R"({"generation": {"completion_tokens": 4}})");
+    put("2026-03-07/huge.txt", "");
+    ASSERT_EQ(::truncate((root / "2026-03-07" / "huge.txt").c_str(), off_t{30} << 30), 0);
+    fs::create_symlink("/dev/zero", root / "2026-03-07" / "zero.txt");
+    put("2026-03-07/meta-zero.txt", "abc");
+    fs::create_symlink("/dev/zero", root / "2026-03-07" / "meta-zero.meta.json");
+    put("2026-03-07/meta-huge.txt", "abc");
+    put("2026-03-07/meta-huge.meta.json", "");
+    ASSERT_EQ(::truncate((root / "2026-03-07" / "meta-huge.meta.json").c_str(), off_t{30} << 30),
+              0);
+    ASSERT_EQ(::mkfifo((root / "2026-03-07" / "pipe.txt").c_str(), 0644), 0);
+    put("2026-03-07/pipe-meta.txt", "abc");
+    ASSERT_EQ(::mkfifo((root / "2026-03-07" / "pipe-meta.meta.json").c_str(), 0644), 0);
+
+    auto days = list();
+    ASSERT_EQ(days.size(), 1u);
+    std::vector<std::string> rows;
+    for (const auto& f : days[0].files) {
+        rows.push_back(f.name + " " + std::to_string(f.chars) + " " + (f.has_meta ? "meta" : "-") +
+                       " " + (f.tokens ? std::to_string(*f.tokens) : "null"));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"pipe-meta.txt 3 - null", "meta-zero.txt 3 - null",
+                                              "meta-huge.txt 3 meta null", "huge.txt 0 - null",
+                                              "good.txt 2 meta 4"}));
+}
+
+struct PairCase {
+    std::string label;
+    std::string text;
+    std::string meta;
+    bool has_meta;
+    std::optional<std::uint64_t> tokens;
+};
+
+class ListedPairs : public ListResults, public ::testing::WithParamInterface<PairCase> {};
+
+// A save killed between its two renames leaves the new text beside the old document; its
+// token count is not shown for the new text.
+TEST_P(ListedPairs, DocumentStatingAnotherTextLengthIsNotTheTexts) {
+    const auto& c = GetParam();
+    put("2026-03-07/a.txt", c.text);
+    put("2026-03-07/a.meta.json", c.meta);
+    auto days = list();
+    ASSERT_EQ(days.size(), 1u);
+    ASSERT_EQ(days[0].files.size(), 1u);
+    EXPECT_EQ(days[0].files[0].has_meta, c.has_meta);
+    EXPECT_EQ(days[0].files[0].tokens, c.tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListedPairs,
+    ::testing::Values(
+        PairCase{"same_length", "甲乙丙",
+                 R"({"text_chars": 3, "generation": {"completion_tokens": 7}})", true, 7},
+        PairCase{"emoji_counts_two", "a\U0001F600",
+                 R"({"generation": {"completion_tokens": 7}, "text_chars": 3})", true, 7},
+        PairCase{"old_document", "a longer new text",
+                 R"({"text_chars": 3, "generation": {"completion_tokens": 7}})", false,
+                 std::nullopt},
+        PairCase{"text_chars_not_an_integer", "abcd",
+                 R"({"text_chars": "3", "generation": {"completion_tokens": 7}})", true, 7}),
     [](const auto& info) { return info.param.label; });
 
 // The page reads these members by name and in this order.

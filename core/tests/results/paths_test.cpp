@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "files/files.h"
 #include "results/paths.h"
 #include "test_support.h"
 #include "text/unicode.h"
@@ -142,7 +143,7 @@ TEST_P(ResultsRootSetting, IsTrimmedAndMustBeAbsolute) {
     auto folder = results_root(c.root, paths);
     if (c.error.empty()) {
         ASSERT_TRUE(folder.has_value()) << folder.error();
-        EXPECT_EQ(path_to_utf8(*folder), c.folder);
+        EXPECT_EQ(files::path_to_utf8(*folder), c.folder);
     } else {
         ASSERT_FALSE(folder.has_value());
         EXPECT_EQ(folder.error(), c.error);

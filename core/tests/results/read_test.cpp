@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <system_error>
 
+#include "app_paths.h"
 #include "results/commands.h"
 #include "test_support.h"
 
@@ -19,7 +25,7 @@ protected:
     TempDir tmp;
     fs::path root = tmp.path() / "results";
     fs::path day = root / "2026-03-07";
-    AppPaths paths{(tmp.path() / "app" / "quillmere").string(), "", tmp.text()};
+    AppPaths paths = quillmere::testing::scratch_app_paths(tmp);
 
     ReadResult() { fs::create_directories(day); }
 
@@ -143,6 +149,144 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ReadFailureCase{"missing", "none.txt", std::errc::no_such_file_or_directory},
                       ReadFailureCase{"not_utf8", "bad.txt", std::errc::illegal_byte_sequence},
                       ReadFailureCase{"folder", "folder.txt", std::errc::is_a_directory}),
+    [](const auto& info) { return info.param.label; });
+
+// A file of the given size that takes no room on the disk.
+void make_sparse(const fs::path& file, off_t size) {
+    write_bytes(file, "");
+    ASSERT_EQ(::truncate(file.c_str(), size), 0);
+}
+
+constexpr off_t k30GB = off_t{30} << 30;
+
+struct RefusedFileCase {
+    std::string label;
+    std::function<void(const fs::path& root, const fs::path& outside)> plant;
+    std::string name;    // the file asked for, in the day folder
+    std::string message; // the description after the path
+};
+
+class ReadResultRefusedFiles : public ReadResult,
+                               public ::testing::WithParamInterface<RefusedFileCase> {};
+
+// Nothing outside the results folder is read through a link, nothing but a regular file is
+// read, and nothing larger than a text may be.
+TEST_P(ReadResultRefusedFiles, FailAloneWithThePathAndAClearText) {
+    const auto& c = GetParam();
+    const fs::path outside = tmp.path() / "outside";
+    fs::create_directories(outside);
+    c.plant(root, outside);
+    auto content = read(c.name);
+    ASSERT_FALSE(content.has_value()) << content->text.substr(0, 100);
+    EXPECT_EQ(content.error(), "读取失败（" + (day / c.name).string() + "）：" + c.message);
+}
+
+const std::string kLoop = "Too many levels of symbolic links";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadResultRefusedFiles,
+    ::testing::Values(
+        RefusedFileCase{"text_linking_out",
+                        [](const fs::path& root, const fs::path& outside) {
+                            write_bytes(outside / "passwd", "root:x:0:0");
+                            fs::create_symlink(outside / "passwd",
+                                               root / "2026-03-07" / "passwd.txt");
+                        },
+                        "passwd.txt", kLoop},
+        RefusedFileCase{"text_linking_to_dev_zero",
+                        [](const fs::path& root, const fs::path&) {
+                            fs::create_symlink("/dev/zero", root / "2026-03-07" / "a.txt");
+                        },
+                        "a.txt", kLoop},
+        RefusedFileCase{"day_folder_linking_out",
+                        [](const fs::path& root, const fs::path& outside) {
+                            write_bytes(outside / "a.txt", "outside");
+                            fs::remove(root / "2026-03-07");
+                            fs::create_directory_symlink(outside, root / "2026-03-07");
+                        },
+                        "a.txt", kLoop},
+        // A named pipe with no writer would block an ordinary open for ever.
+        RefusedFileCase{"named_pipe",
+                        [](const fs::path& root, const fs::path&) {
+                            ASSERT_EQ(::mkfifo((root / "2026-03-07" / "a.txt").c_str(), 0644), 0);
+                        },
+                        "a.txt", "不是普通文件"},
+        RefusedFileCase{"sparse_30_gb",
+                        [](const fs::path& root, const fs::path&) {
+                            make_sparse(root / "2026-03-07" / "a.txt", k30GB);
+                        },
+                        "a.txt", "文本大于 64 MiB，不读取"},
+        RefusedFileCase{"just_over_64_mib",
+                        [](const fs::path& root, const fs::path&) {
+                            make_sparse(root / "2026-03-07" / "a.txt", (off_t{64} << 20) + 1);
+                        },
+                        "a.txt", "文本大于 64 MiB，不读取"}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(ReadResult, TextOfExactlyTheLimitIsRead) {
+    make_sparse(day / "a.txt", off_t{64} << 20);
+    auto content = read("a.txt");
+    ASSERT_TRUE(content.has_value()) << content.error();
+    EXPECT_EQ(content->text.size(), std::size_t{64} << 20);
+}
+
+struct OddMetaCase {
+    std::string label;
+    std::function<void(const fs::path& meta)> plant;
+};
+
+class ReadResultOddMeta : public ReadResult, public ::testing::WithParamInterface<OddMetaCase> {};
+
+TEST_P(ReadResultOddMeta, IsNullBesideTheText) {
+    write_bytes(day / "a.txt", "text");
+    GetParam().plant(day / "a.meta.json");
+    auto content = read("a.txt");
+    ASSERT_TRUE(content.has_value()) << content.error();
+    EXPECT_EQ(content->text, "text");
+    EXPECT_EQ(content->meta, std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadResultOddMeta,
+    ::testing::Values(
+        OddMetaCase{"link_to_dev_zero",
+                    [](const fs::path& meta) { fs::create_symlink("/dev/zero", meta); }},
+        OddMetaCase{"named_pipe",
+                    [](const fs::path& meta) { ASSERT_EQ(::mkfifo(meta.c_str(), 0644), 0); }},
+        OddMetaCase{"sparse_30_gb", [](const fs::path& meta) { make_sparse(meta, k30GB); }},
+        OddMetaCase{"just_over_4_mib",
+                    [](const fs::path& meta) { make_sparse(meta, (off_t{4} << 20) + 1); }}),
+    [](const auto& info) { return info.param.label; });
+
+struct PairCase {
+    std::string label;
+    std::string text;
+    std::string meta;
+    bool belongs;
+};
+
+class ReadResultPairs : public ReadResult, public ::testing::WithParamInterface<PairCase> {};
+
+// A save killed between its two renames leaves the new text beside the old document; the
+// document's own text length gives it away.
+TEST_P(ReadResultPairs, DocumentStatingAnotherTextLengthIsNotTaken) {
+    const auto& c = GetParam();
+    write_bytes(day / "a.txt", c.text);
+    write_bytes(day / "a.meta.json", c.meta);
+    auto content = read("a.txt");
+    ASSERT_TRUE(content.has_value()) << content.error();
+    EXPECT_EQ(content->meta, c.belongs ? std::optional(c.meta) : std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadResultPairs,
+    ::testing::Values(PairCase{"same_length", "甲乙丙", R"({"text_chars": 3})", true},
+                      // U+1F600 is two UTF-16 code units.
+                      PairCase{"emoji_counts_two", "a\U0001F600", R"({"text_chars": 3})", true},
+                      PairCase{"old_document", "a longer new text", R"({"text_chars": 3})", false},
+                      PairCase{"nested_text_chars_ignored", "abcd", R"({"x": {"text_chars": 3}})",
+                               true},
+                      PairCase{"no_text_chars", "abcd", R"({"generation": {}})", true}),
     [](const auto& info) { return info.param.label; });
 
 } // namespace

@@ -1,5 +1,6 @@
-// Saves the same result over and over, alternating two versions, and writes one byte to the
-// standard output after each save. The crash test kills it at random moments.
+// Saves the same result over and over (or the given number of times), alternating two versions,
+// and writes one byte to the standard output after each save. The crash test kills it at random
+// moments; the flush test traces its system calls.
 #include <unistd.h>
 
 #include <iostream>
@@ -9,12 +10,13 @@
 #include "results/commands.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: results_save_loop <results folder>\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: results_save_loop <results folder> [saves]\n";
         return 2;
     }
+    const unsigned long saves = argc == 3 ? std::stoul(argv[2]) : 0;
     const quillmere::AppPaths paths;
-    for (unsigned long i = 0;; ++i) {
+    for (unsigned long i = 0; saves == 0 || i < saves; ++i) {
         const auto& version = quillmere::testing::crash_versions()[i % 2];
         auto saved =
             quillmere::save_result({argv[1], quillmere::testing::kCrashDay,
@@ -28,4 +30,5 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    return 0;
 }

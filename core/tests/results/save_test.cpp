@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "app_paths.h"
 #include "results/commands.h"
 #include "test_support.h"
 
@@ -21,7 +29,7 @@ class SaveResult : public ::testing::Test {
 protected:
     TempDir tmp;
     fs::path root = tmp.path() / "results";
-    AppPaths paths{(tmp.path() / "app" / "quillmere").string(), "", tmp.text()};
+    AppPaths paths = quillmere::testing::scratch_app_paths(tmp);
 
     SaveResult() { fs::create_directories(tmp.path() / "app"); }
 
@@ -171,14 +179,141 @@ TEST_F(SaveResult, FailedTextWriteLeavesTheMetadataUnwritten) {
     EXPECT_EQ(names_in(root / "2026-03-07"), std::vector<std::string>{"a.txt"});
 }
 
-TEST_F(SaveResult, FailedMetadataWriteKeepsTheTextWritten) {
+// Both files are written in full before either replaces its target: a metadata file that
+// cannot be written leaves no new text behind it.
+TEST_F(SaveResult, FailedMetadataWriteLeavesTheTextUnwritten) {
     fs::create_directories(root / "2026-03-07" / "a.meta.json");
-    auto saved = save("a.txt", "kept");
+    auto saved = save("a.txt", "new");
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(),
               "写入失败（" + (root / "2026-03-07" / "a.meta.json").string() + "）：Is a directory");
-    EXPECT_EQ(read_bytes(root / "2026-03-07" / "a.txt"), "kept");
-    EXPECT_EQ(names_in(root / "2026-03-07"), (std::vector<std::string>{"a.meta.json", "a.txt"}));
+    EXPECT_EQ(names_in(root / "2026-03-07"), std::vector<std::string>{"a.meta.json"});
+}
+
+TEST_F(SaveResult, DayFolderThatIsALinkIsNotWrittenThrough) {
+    const fs::path elsewhere = tmp.path() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(root);
+    fs::create_directory_symlink(elsewhere, root / "2026-03-07");
+    auto saved = save("a.txt");
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "建目录失败（" + (root / "2026-03-07").string() +
+                                 "）：Too many levels of symbolic links");
+    EXPECT_TRUE(names_in(elsewhere).empty());
+}
+
+// A file system with room for some bytes only, mounted for the test (a tmpfs of a fixed size).
+class SaveOnFullDisk : public ::testing::Test {
+protected:
+    TempDir tmp;
+    fs::path disk = tmp.path() / "disk";
+    fs::path day = disk / "2026-03-07";
+    bool mounted = false;
+
+    void SetUp() override {
+        fs::create_directories(disk);
+        if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
+        }
+        mounted = true;
+        ASSERT_TRUE(save_result({disk.string(), "2026-03-07", "a.txt", "old text", "{\"old\": 1}"},
+                                AppPaths{})
+                        .has_value());
+    }
+    void TearDown() override {
+        if (mounted) {
+            ::umount2(disk.c_str(), MNT_DETACH);
+        }
+    }
+};
+
+struct FullDiskCase {
+    std::string label;
+    std::size_t text_bytes;
+    std::size_t meta_bytes;
+    std::string failed_file;
+};
+
+class SaveOnFullDiskCases : public SaveOnFullDisk,
+                            public ::testing::WithParamInterface<FullDiskCase> {};
+
+TEST_P(SaveOnFullDiskCases, LeavesTheOldPairWholeAndNoTemporaryFile) {
+    const auto& c = GetParam();
+    auto saved = save_result({disk.string(), "2026-03-07", "a.txt", std::string(c.text_bytes, 't'),
+                              std::string(c.meta_bytes, 'm')},
+                             AppPaths{});
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(),
+              "写入失败（" + (day / c.failed_file).string() + "）：No space left on device");
+    EXPECT_EQ(read_bytes(day / "a.txt"), "old text");
+    EXPECT_EQ(read_bytes(day / "a.meta.json"), "{\"old\": 1}");
+    EXPECT_EQ(names_in(day), (std::vector<std::string>{"a.meta.json", "a.txt"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SaveOnFullDiskCases,
+                         ::testing::Values(FullDiskCase{"room_for_the_text_only", 20000, 100000,
+                                                        "a.meta.json"},
+                                           FullDiskCase{"room_for_neither", 100000, 10, "a.txt"}),
+                         [](const auto& info) { return info.param.label; });
+
+// A dead process's id: a child that has ended and been reaped.
+pid_t dead_process() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+struct LeftoverCase {
+    std::string label;
+    bool by_listing; // the listing removes them, else a save into the folder
+};
+
+class KilledSaveLeftovers : public SaveResult,
+                            public ::testing::WithParamInterface<LeftoverCase> {};
+
+TEST_P(KilledSaveLeftovers, AreRemovedWhenTheirProcessIsGone) {
+    const fs::path day = root / "2026-03-07";
+    fs::create_directories(day);
+    const std::string dead = ".quillmere-" + std::to_string(dead_process()) + "-3-12345.tmp";
+    const std::string alive = ".quillmere-" + std::to_string(::getpid()) + "-1-99.tmp";
+    const std::vector<std::string> kept{alive, ".quillmere-other.tmp", "b.txt", "notes.tmp"};
+    write_bytes(day / dead, "half a text");
+    for (const auto& name : kept) {
+        write_bytes(day / name, "x");
+    }
+    if (GetParam().by_listing) {
+        ASSERT_TRUE(list_results({root.string()}, paths).has_value());
+    } else {
+        ASSERT_TRUE(save("a.txt").has_value());
+    }
+    std::vector<std::string> left = names_in(day);
+    std::erase_if(left, [](const std::string& n) { return n.starts_with("a."); });
+    std::vector<std::string> expected = kept;
+    std::ranges::sort(expected);
+    EXPECT_EQ(left, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledSaveLeftovers,
+                         ::testing::Values(LeftoverCase{"by_a_save", false},
+                                           LeftoverCase{"by_the_listing", true}),
+                         [](const auto& info) { return info.param.label; });
+
+// "output" beside the executable exists but belongs to someone else: the results go to the
+// fallback folder instead of failing every save.
+TEST_F(SaveResult, DefaultFolderBesideTheExecutableThatCannotBeWrittenFallsBack) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a folder of another user needs root to be made";
+    }
+    fs::create_directories(tmp.path() / "app" / "output");
+    ::chmod((tmp.path() / "app" / "output").c_str(), 0755);
+    const std::string answer = quillmere::testing::run_unprivileged([&] {
+        auto dir = results_dir({""}, paths);
+        return dir ? *dir : dir.error();
+    });
+    EXPECT_EQ(answer, (tmp.path() / "Quillmere" / "output").string());
 }
 
 struct ReadOnlyCase {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include <sodium.h>
 
 #include "secrets/sodium_protector.h"
 
@@ -13,7 +16,7 @@ const std::string kApiKey = "qm-7Hs2kLp9QxZ4vN8mR1tY6wB3cF5gJ0dA";
 
 MasterKey key_of(unsigned char fill) {
     MasterKey key;
-    key.bytes.fill(fill);
+    std::ranges::fill(key.bytes(), fill);
     return key;
 }
 
@@ -84,6 +87,35 @@ std::vector<Damaged> damaged_values() {
 
 INSTANTIATE_TEST_SUITE_P(Values, OpenDamaged, ::testing::ValuesIn(damaged_values()),
                          [](const auto& info) { return info.param.name; });
+
+// "qmk1:" + base64(nonce || ciphertext || tag) of a value sealed under the given associated
+// data instead of the prefix, as a protector of another format version (or none) would.
+std::string sealed_with(const MasterKey& key, std::string_view plain, std::string_view ad) {
+    constexpr std::size_t kNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    std::vector<unsigned char> sealed(kNonce + plain.size() +
+                                      crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    randombytes_buf(sealed.data(), kNonce);
+    unsigned long long written = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        sealed.data() + kNonce, &written, reinterpret_cast<const unsigned char*>(plain.data()),
+        plain.size(), reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr,
+        sealed.data(), key.bytes().data());
+    std::string text(sodium_base64_ENCODED_LEN(sealed.size(), sodium_base64_VARIANT_ORIGINAL),
+                     '\0');
+    sodium_bin2base64(text.data(), text.size(), sealed.data(), sealed.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();
+    return "qmk1:" + text;
+}
+
+// The prefix is part of what the tag vouches for: the same bytes under another version's
+// prefix, or sealed with none, do not pass as a "qmk1:" value.
+TEST(OpenSealed, RefusesAValueWhoseTagDoesNotCoverThePrefix) {
+    const MasterKey key = key_of(7);
+    ASSERT_EQ(open_sealed(key, sealed_with(key, kApiKey, "qmk1:")), kApiKey);
+    EXPECT_EQ(open_sealed(key, sealed_with(key, kApiKey, "")), std::nullopt);
+    EXPECT_EQ(open_sealed(key, sealed_with(key, kApiKey, "qmk2:")), std::nullopt);
+}
 
 // A key source double: a fixed key, nothing yet, or unreachable.
 class FakeSource final : public MasterKeySource {

@@ -6,7 +6,6 @@
 #include <iterator>
 #include <ostream>
 
-#include "bridge/commands.h"
 #include "secrets/commands.h"
 #include "secrets/key_file.h"
 
@@ -38,7 +37,7 @@ public:
 const std::string kApiKey = "qm-Zr8vK2mQ7pL4xN9sT1wE6yU3";
 
 TEST(SecretCommands, RoundTripThroughTheKeyFile) {
-    auto stored = protect_secret({kApiKey});
+    auto stored = protect_secret({kApiKey}, system_secret_protector());
     ASSERT_TRUE(stored) << stored.error();
     EXPECT_TRUE(stored->starts_with("qmk1:"));
 
@@ -49,15 +48,15 @@ TEST(SecretCommands, RoundTripThroughTheKeyFile) {
     const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(raw.find("qm-"), std::string::npos);
 
-    auto recovered = recover_secret({*stored});
+    auto recovered = recover_secret({*stored}, system_secret_protector());
     ASSERT_TRUE(recovered) << recovered.error();
     EXPECT_EQ(*recovered, std::optional<std::string>(kApiKey));
 }
 
 TEST(SecretCommands, ValuesThatCannotBeRecoveredAreNull) {
-    ASSERT_TRUE(protect_secret({"x"}));
+    ASSERT_TRUE(protect_secret({"x"}, system_secret_protector()));
     for (const std::string stored : {"", "qm-plain-key", "qmk1:AAAA", "qmk1:%%%"}) {
-        auto recovered = recover_secret({stored});
+        auto recovered = recover_secret({stored}, system_secret_protector());
         ASSERT_TRUE(recovered) << recovered.error();
         EXPECT_EQ(*recovered, std::nullopt) << stored;
     }

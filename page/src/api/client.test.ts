@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { HttpRequest, HttpResponse } from '../bridge/transport';
 import { createApiClient } from './client';
 import { ApiError, apiErrorText } from './errors';
-import { createSettingsStore, type KeyValueStorage } from './store';
+import { createSettingsStore, type KeyValueStorage } from '../settings/store';
 
 function setup(settings: Record<string, string> = {}, key = '') {
   const data = new Map(Object.entries({ 'quillmere.base_url': 'https://api.test', ...settings }));
@@ -116,10 +116,23 @@ describe('request', () => {
     ['a non-JSON body', 'hello'],
     ['a JSON null', 'null'],
     ['a JSON zero', '0'],
+    ['a JSON false', 'false'],
+    ['an empty JSON text', '""'],
   ])('resolves with an empty object for %s', async (_name, body) => {
     const t = setup();
     t.answer(204, body);
     await expect(t.api.request('/v1/x')).resolves.toEqual({});
+  });
+
+  it.each([
+    ['a number', '42', 42],
+    ['a text', '"ok"', 'ok'],
+    ['true', 'true', true],
+    ['a list', '[1,2]', [1, 2]],
+  ])('resolves with %s as it was sent', async (_name, body, expected) => {
+    const t = setup();
+    t.answer(200, body);
+    await expect(t.api.request('/v1/x')).resolves.toEqual(expected);
   });
 
   it('rejects a 500 HTML answer with the status in the message', async () => {

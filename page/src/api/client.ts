@@ -3,12 +3,9 @@
 // every call, so a changed address, key or proxy applies to the next one.
 import type { HttpRequest, HttpResponse } from '../bridge/transport';
 import { ApiError, NETWORK_DOWN } from './errors';
-import type { SettingsStore } from './store';
-import { trimWhiteSpace } from './whitespace';
-
-export interface Clock {
-  now(): number;
-}
+import type { SettingsStore } from '../settings/store';
+import { trimWhiteSpace } from '../text/whitespace';
+import { systemClock, type Clock } from '../time/clock';
 
 export interface RequestOptions {
   auth?: boolean;
@@ -40,7 +37,8 @@ export interface ApiClientOptions {
   clock?: Clock;
 }
 
-export type Answer = Record<string, unknown>;
+// A parsed answer: usually an object, but any JSON value the service sends comes through as it is.
+export type Answer = unknown;
 
 export interface ApiClient {
   store: SettingsStore;
@@ -67,8 +65,10 @@ function parseBody(body: string): unknown {
   }
 }
 
-function member(value: unknown, name: string): unknown {
-  return typeof value === 'object' && value !== null ? (value as Answer)[name] : undefined;
+export function member(value: unknown, name: string): unknown {
+  return typeof value === 'object' && value !== null
+    ? (value as Record<string, unknown>)[name]
+    : undefined;
 }
 
 function retrySeconds(value: unknown): number | null {
@@ -86,7 +86,7 @@ function networkError(reason: unknown): ApiError {
 export function createApiClient(options: ApiClientOptions): ApiClient {
   const { transport, store } = options;
   const onUnauthorized = options.onUnauthorized ?? (() => {});
-  const clock = options.clock ?? { now: () => Date.now() };
+  const clock = options.clock ?? systemClock;
 
   const buildUrl = (path: string): string => {
     const text = String(path);
@@ -141,7 +141,8 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
         member(details, 'extra'),
       );
     }
-    return parsed && typeof parsed === 'object' ? (parsed as Answer) : {};
+    // Nothing usable (no body, no JSON, null, false, 0, "") reads as an empty answer.
+    return parsed ? parsed : {};
   };
 
   // Not async itself: a bad path throws before any promise exists.

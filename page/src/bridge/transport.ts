@@ -50,18 +50,42 @@ export interface SavedResult {
   text_path: string;
   meta_path: string;
 }
+// One saved result in a day's folder: `chars` counts Unicode characters of the text, `tokens`
+// is the count from its metadata document, null when there is none.
+export interface ResultFile {
+  name: string;
+  chars: number;
+  has_meta: boolean;
+  tokens: number | null;
+}
+// One day's folder of results; the listing comes newest day first.
+export interface ResultDay {
+  day: string;
+  files: ResultFile[];
+}
+// A result read back: its text and its metadata document's text, null when it has none.
+export interface ResultContent {
+  text: string;
+  meta: string | null;
+}
 
 export interface FullTransport {
   request(req: HttpRequest): Promise<HttpResponse>;
   stream(req: StreamRequest): Promise<void>;
   cancel(id: string): Promise<unknown>;
   saveText(defaultName: string, content: string): Promise<string | null>;
-  saveResult(root: string, day: string, name: string, content: string, metaJson: string): Promise<SavedResult>;
+  saveResult(
+    root: string,
+    day: string,
+    name: string,
+    content: string,
+    metaJson: string,
+  ): Promise<SavedResult>;
   resultsDir(root: string): Promise<string>;
   openResultsDir(root: string): Promise<string>;
   pickFolder(title: string): Promise<string | null>;
-  listResults(root: string): Promise<unknown>;
-  readResult(root: string, day: string, name: string): Promise<unknown>;
+  listResults(root: string): Promise<ResultDay[]>;
+  readResult(root: string, day: string, name: string): Promise<ResultContent>;
   openUrl(url: string): Promise<unknown>;
   protectSecret(plain: string): Promise<string>;
   recoverSecret(stored: string): Promise<string | null>;

@@ -1,7 +1,7 @@
 // Alignment of a result's output with the skeleton it was made from, to keep only the lines the
 // model wrote: position by position when the line counts agree, else by finding the skeleton's
 // own lines (the anchors) in the output with a tolerant prefix comparison.
-import { removeWhiteSpace } from '../api/whitespace';
+import { removeWhiteSpace } from '../text/whitespace';
 import { lineKind, readOutput, readSkeleton, SLOT_OPEN } from './skeleton';
 
 export const SIMILARITY_THRESHOLD = 0.6;

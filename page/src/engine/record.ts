@@ -2,15 +2,22 @@
 // says what the run was given, where it went and what the service reported.
 import type { FullTransport } from '../bridge/transport';
 import { errorText } from '../bridge/transport';
-import type { Clock } from '../api/client';
-import type { SettingsStore } from '../api/store';
-import { dayText, timeText } from './format';
+import type { Clock } from '../time/clock';
+import type { SettingsStore } from '../settings/store';
+import { dayText, timeText } from '../text/format';
+import { deployment } from '../deployment';
 import type { StreamRecord } from './sse';
 
-export const PAGE_VERSION = '4.0.14';
-export const APP_NAME = 'Quillmere Client';
+export const PAGE_VERSION = deployment.version;
+export const APP_NAME = deployment.productName;
 export const RESULT_SCHEMA = 'quillmere.result/1';
-const KEY_PREFIX_LENGTH = 8;
+// The record keeps the key's first characters (stored as `key_prefix`) so that a user can tell
+// which key ran; this is not the deployment's key prefix that every key begins with.
+const KEY_HEAD_LENGTH = 8;
+
+function keyHead(key: string): string {
+  return key.slice(0, KEY_HEAD_LENGTH);
+}
 
 export interface RunInputs {
   p1: string;
@@ -94,7 +101,7 @@ export function buildMetadata(snapshot: ResultSnapshot, savedAt: number): Metada
       base_url: snapshot.baseUrl,
       proxy: snapshot.proxy,
       model: stream?.model ?? '',
-      key_prefix: snapshot.key.slice(0, KEY_PREFIX_LENGTH),
+      key_prefix: keyHead(snapshot.key),
       key_label: snapshot.keyLabel,
     },
     params: { p1: inputs.p1, p2: inputs.p2, skel: inputs.skel },

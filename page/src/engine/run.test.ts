@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { createApiClient } from '../api/client';
-import { createSettingsStore, type KeyValueStorage } from '../api/store';
+import { createSettingsStore, type KeyValueStorage } from '../settings/store';
 import {
   createFallbackTransport,
   NOT_IN_SHELL_STREAM,

@@ -2,9 +2,10 @@
 // chunks folded into the stream record and shown as they arrive, the end and the stop, the cost
 // look-up, and the automatic save of what arrived.
 import type { SseEnd, StreamRequest, Transport } from '../bridge/transport';
-import type { ApiClient, Clock } from '../api/client';
+import { member, type ApiClient } from '../api/client';
+import type { Clock } from '../time/clock';
 import { apiErrorText } from '../api/errors';
-import { trimWhiteSpace } from '../api/whitespace';
+import { trimWhiteSpace } from '../text/whitespace';
 import type { ResultSnapshot, RunInputs, Saver } from './record';
 import { hasSlot } from './skeleton';
 import {
@@ -159,14 +160,14 @@ export function createRun(deps: RunDeps): Run {
     snapshot: ResultSnapshot | null,
     firstSave: Promise<boolean>,
   ) => {
-    let answer: Record<string, unknown>;
+    let answer: unknown;
     try {
       answer = await api.requests(1);
     } catch {
       // The cost is extra information; without it the result stays as it was saved.
       return;
     }
-    const list = answer.requests;
+    const list = member(answer, 'requests');
     const entry = (Array.isArray(list) ? list[0] : undefined) as RequestEntry | undefined;
     if (!entry || typeof entry !== 'object' || !entry.ts) return;
     const at = Date.parse(String(entry.ts));

@@ -1,6 +1,6 @@
 // The skeleton format: which lines count, what kind each one is, and the hollowing that turns a
 // chapter into a skeleton by keeping body lines 1, 5, 9, … and turning the others into slots.
-import { isBlank, trimWhiteSpace, WHITE_SPACE_CLASS } from '../api/whitespace';
+import { isBlank, trimWhiteSpace, WHITE_SPACE_CLASS } from '../text/whitespace';
 
 export const SLOT_OPEN = '【';
 export const SLOT_MARK = '【】';

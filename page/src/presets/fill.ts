@@ -1,7 +1,7 @@
 // Filling the three inputs from an example preset: on demand from the picker, and once on the
 // very first start. The pane hands in its inputs, its picker, the toast and the token counter.
-import type { KeyValueStorage } from '../api/store';
-import { isBlank } from '../api/whitespace';
+import type { KeyValueStorage } from '../settings/store';
+import { isBlank } from '../text/whitespace';
 import { DEFAULT_PRESET_POSITION, presetAt } from './presets';
 
 export interface TextField {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isBlank, trimWhiteSpace } from '../api/whitespace';
+import { isBlank, trimWhiteSpace } from '../text/whitespace';
 import { isTitleLine, lineKind, readSkeleton } from '../engine/skeleton';
 import {
   DEFAULT_PRESET_POSITION,

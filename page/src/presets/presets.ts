@@ -1,6 +1,6 @@
 // The nine worked examples: three consecutive chapters of one novel each, the first two whole and
 // the third as a skeleton. The prose lives in text files beside this module, bundled as strings.
-import { isBlank } from '../api/whitespace';
+import { isBlank } from '../text/whitespace';
 import p1a from './data/preset-1/p1.txt?raw';
 import p2a from './data/preset-1/p2.txt?raw';
 import skela from './data/preset-1/skel.txt?raw';

@@ -1,0 +1,75 @@
+#pragma once
+// File operations shared by the commands that write and read files. Errors come back as the
+// system's error, to which the commands add their own phrase and path. A path holding a NUL byte is
+// refused with "Invalid argument" instead of being cut short at it by the system call.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace quillmere::files {
+
+// Paths cross the command boundary as UTF-8 text; inside they are std::filesystem paths,
+// converted here deliberately so that the same code is right on Windows.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+// What is read back at most: a text or a metadata document beyond this is refused whole rather
+// than filling memory (a sparse file, a link to an endless device).
+inline constexpr std::size_t kTextReadLimit = std::size_t{64} << 20;
+inline constexpr std::size_t kMetaReadLimit = std::size_t{4} << 20;
+
+// The store's own reasons, beside the system's.
+enum class FileError {
+    not_a_regular_file = 1,
+    text_too_large,
+    meta_too_large,
+};
+const std::error_category& file_error_category();
+std::error_code make_error_code(FileError e);
+
+// Creates the folder with every missing parent; an existing folder is no error.
+std::error_code make_directories(const std::filesystem::path& folder);
+
+// Whether this user may create files in the existing folder.
+bool is_writable_folder(const std::filesystem::path& folder);
+
+struct FileContent {
+    std::string name; // inside the folder
+    std::string_view bytes;
+};
+
+struct SaveFailure {
+    bool folder = false; // the day folder failed, else the file at `path`
+    std::filesystem::path path;
+    std::error_code error;
+};
+
+// Saves the files into the day folder `day` of root as one group. The root is created with its
+// parents; the day folder must be a real folder (a link is refused, not followed). Leftovers of
+// saves killed midway are removed first. Every file is written in full to a temporary file of
+// its own and flushed before any is renamed over its target, in the order given, so a failure
+// to write (a full disk) leaves every old file as it was. A kill between two renames leaves the
+// earlier files new and the later ones old.
+std::optional<SaveFailure> save_files(const std::filesystem::path& root, std::string_view day,
+                                      std::span<const FileContent> files);
+
+// Creates or truncates the file and writes the bytes into it, keeping the file itself (its
+// permissions, owner and links) as it was. A failed write may leave it partly written.
+std::error_code write_file_in_place(const std::filesystem::path& file, std::string_view bytes);
+
+enum class ReadAs { text, meta };
+
+// The whole regular file `name` of the day folder `day` of root, well-formed UTF-8, within the
+// limit of its kind. Neither the day folder nor the file is followed when it is a link.
+std::expected<std::string, std::error_code> read_result_file(const std::filesystem::path& root,
+                                                             std::string_view day,
+                                                             std::string_view name, ReadAs kind);
+
+} // namespace quillmere::files
+
+template <> struct std::is_error_code_enum<quillmere::files::FileError> : std::true_type {};

@@ -1,0 +1,55 @@
+#pragma once
+// Helpers every C++ test suite may use, with no part of the core in them: a scratch folder,
+// whole-file access, starting a child process, running a step as an ordinary user (permission
+// checks do not bind root) and polling with a deadline.
+#include <sys/types.h>
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmere::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string text() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_bytes(const std::filesystem::path& file, std::string_view bytes);
+std::string read_bytes(const std::filesystem::path& file);
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// Runs step where permission bits are enforced: as is for an ordinary user, in a child process
+// switched to the user "nobody" when running as root. Answers what step answered.
+std::string run_unprivileged(const std::function<std::string()>& step);
+
+// Re-checks condition until it holds or the deadline passes; true when it held.
+bool poll_until(const std::function<bool()>& condition,
+                std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// The local service the suites start: $QUILLMERE_SERVICE_EXE when set, else the one this build
+// made.
+std::string service_executable();
+
+// Starts the program at argv[0] with its standard input on /dev/null and its standard output
+// (and standard error too, when asked) on output_fd. Gives the process id, or why it failed.
+std::expected<pid_t, std::string> spawn_process(const std::vector<std::string>& argv, int output_fd,
+                                                bool with_stderr = false);
+
+} // namespace quillmere::testing

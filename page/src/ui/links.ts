@@ -1,0 +1,44 @@
+// Web addresses open in the user's browser through the backend, never in the page's own view.
+import type { Transport } from '../bridge/transport';
+import { deployment } from '../deployment';
+import type { ToastKind } from './context';
+
+// The service's pages on its web origin.
+const WEB_ORIGIN = 'https://' + deployment.webDomain;
+export const SERVICE_PAGES = {
+  console: WEB_ORIGIN + '/console',
+  site: WEB_ORIGIN + '/',
+  terms: WEB_ORIGIN + '/terms',
+  privacy: WEB_ORIGIN + '/privacy',
+  status: WEB_ORIGIN + '/status',
+} as const;
+
+export const CANNOT_OPEN_HERE = '当前环境无法打开浏览器，请手动访问 ';
+export const CANNOT_OPEN = '无法打开浏览器，请手动访问 ';
+
+export function createOpenExternal(
+  transport: Transport,
+  toast: (text: string, kind?: ToastKind) => void,
+): (url: string) => Promise<null> {
+  return async (url) => {
+    if (!transport.openUrl) {
+      toast(CANNOT_OPEN_HERE + url, 'err');
+      return null;
+    }
+    try {
+      await transport.openUrl(url);
+    } catch {
+      // The backend's refusal is not for the user; the address is what they can act on.
+      toast(CANNOT_OPEN + url, 'err');
+    }
+    return null;
+  };
+}
+
+// A link whose click goes to the browser instead of navigating the page.
+export function routeLinkClicks(link: HTMLAnchorElement, open: (url: string) => unknown): void {
+  link.addEventListener('click', (event) => {
+    event.preventDefault();
+    void open(link.getAttribute('href') ?? '');
+  });
+}

@@ -1,0 +1,11 @@
+// The panes the controller builds, each into the section of its tab ("pane-" and the tab's
+// name). A pane's factory builds its elements, registers them in `ctx.els` and its operations in
+// `ctx.actions`, and returns its root. What the controller calls of a pane when it is there:
+// - start-up, in this order: showStoredBaseUrl, showStoredProxy, updateProxyUi,
+//   showStoredOutDir, refreshRunControls, seedExample, refreshResults(false), loadMe (with a key);
+// - every key change: refreshRunControls;
+// - showing a tab: refreshResults(false) for "results", scheduleTokenCount for "continue".
+import type { PaneEntry } from '../context';
+import { createSettingsPane } from './settings';
+
+export const PANES: readonly PaneEntry[] = [{ tab: 'settings', create: createSettingsPane }];

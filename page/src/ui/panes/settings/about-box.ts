@@ -1,0 +1,17 @@
+// The about box: the client's version. The update check goes into `els.aboutBox` after the
+// version line.
+import { PAGE_VERSION } from '../../../engine/record';
+import { sbox } from '../../components';
+import type { PaneContext } from '../../context';
+import { el } from '../../dom';
+
+export function createAboutBox(ctx: PaneContext): HTMLElement {
+  const aboutVersion = el('div', {
+    id: 'about-version',
+    class: 'kv',
+    text: '版本 ' + PAGE_VERSION,
+  });
+  const aboutBox = sbox('关于', {}, aboutVersion);
+  Object.assign(ctx.els, { aboutBox, aboutVersion });
+  return aboutBox;
+}

@@ -1,0 +1,44 @@
+#include "main_window.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWebEngineSettings>
+
+namespace quillmere::shell {
+
+MainWindow::MainWindow(QWebEngineProfile* profile, QWebChannel* channel, const QUrl& url) {
+    setObjectName(QStringLiteral("main"));
+    setWindowTitle(QStringLiteral("Quillmere小说文本超分辨率"));
+    setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
+    setMinimumSize(980, 640);
+    view_ = new QWebEngineView(this);
+    page_ = new LockedPage(profile, url, view_);
+    page_->setWebChannel(channel);
+    page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    view_->setPage(page_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view_);
+    const QSize inner(1280, 860);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, inner, screen));
+    page_->load(url);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    QCoreApplication::quit();
+}
+
+void MainWindow::drop_page() {
+    delete view_;
+    view_ = nullptr;
+    page_ = nullptr;
+}
+
+} // namespace quillmere::shell

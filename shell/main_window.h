@@ -1,0 +1,30 @@
+#pragma once
+// The one window: the web view showing the page, locked to its own origin.
+#include <QCloseEvent>
+#include <QUrl>
+#include <QWebChannel>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <QWidget>
+
+#include "locked_page.h"
+
+namespace quillmere::shell {
+
+class MainWindow final : public QWidget {
+public:
+    MainWindow(QWebEngineProfile* profile, QWebChannel* channel, const QUrl& url);
+
+    // Dialogs have no owner window, so an open one would otherwise keep the application alive
+    // after the main window has closed.
+    void closeEvent(QCloseEvent* event) override;
+
+    // The page must go before the profile it belongs to.
+    void drop_page();
+
+private:
+    QWebEngineView* view_ = nullptr;
+    LockedPage* page_ = nullptr;
+};
+
+} // namespace quillmere::shell

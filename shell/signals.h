@@ -1,0 +1,9 @@
+#pragma once
+// SIGTERM and SIGINT quit the event loop, so the page's storage is written out on the way.
+#include <QApplication>
+
+namespace quillmere::shell {
+
+void quit_on_signals(QApplication& app);
+
+} // namespace quillmere::shell
