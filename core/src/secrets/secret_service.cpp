@@ -69,7 +69,27 @@ std::string message_of(const ErrorHolder& error) {
     return std::string("密钥服务不可用：") + (error && error->message ? error->message : "");
 }
 
-// Starts the service when it is not running yet, within kServiceStartTimeoutMs.
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+
+// One call to the bus itself, answered within kServiceStartTimeoutMs.
+std::expected<VariantHolder, std::string> ask_bus(GDBusConnection* bus, const char* method,
+                                                  GVariant* args, const GVariantType* answer) {
+    GError* raw = nullptr;
+    VariantHolder reply(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+        answer, G_DBUS_CALL_FLAGS_NONE, kServiceStartTimeoutMs, nullptr, &raw));
+    ErrorHolder error(raw);
+    if (!reply) {
+        if (error) {
+            g_dbus_error_strip_remote_error(error.get());
+        }
+        return std::unexpected(message_of(error));
+    }
+    return reply;
+}
+
+// Starts the service when nobody holds its name yet. A service that was started some other way
+// (not on demand) cannot be started by the bus, so a held name is taken as running.
 std::expected<void, std::string> start_service() {
     GError* raw = nullptr;
     BusHolder bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
@@ -77,14 +97,20 @@ std::expected<void, std::string> start_service() {
     if (!bus) {
         return std::unexpected(message_of(error));
     }
-    raw = nullptr;
-    VariantHolder reply(g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "StartServiceByName", g_variant_new("(su)", "org.freedesktop.secrets", 0U),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kServiceStartTimeoutMs, nullptr, &raw));
-    error.reset(raw);
-    if (!reply) {
-        return std::unexpected(message_of(error));
+    auto owned = ask_bus(bus.get(), "NameHasOwner", g_variant_new("(s)", kServiceName),
+                         G_VARIANT_TYPE("(b)"));
+    if (!owned) {
+        return std::unexpected(owned.error());
+    }
+    gboolean has_owner = FALSE;
+    g_variant_get(owned->get(), "(b)", &has_owner);
+    if (has_owner) {
+        return {};
+    }
+    auto started = ask_bus(bus.get(), "StartServiceByName", g_variant_new("(su)", kServiceName, 0U),
+                           G_VARIANT_TYPE("(u)"));
+    if (!started) {
+        return std::unexpected(started.error());
     }
     return {};
 }
