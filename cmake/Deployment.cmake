@@ -28,6 +28,9 @@ quillmere_deployment_value(signin_static_origin
 quillmere_deployment_value(signin_usercontent_host
     "Sign-in provider's user-content host whose https subdomains may serve images, empty by default")
 
+# The update manifest lives on the service's web origin.
+set(QUILLMERE_UPDATE_ENDPOINT "https://${QUILLMERE_WEB_DOMAIN}/client/latest.json")
+
 # The identity comes from the project, not from the cache: it is not a deployment choice.
 foreach(_pair "version;PROJECT_VERSION" "identifier;QUILLMERE_IDENTIFIER"
               "product_name;QUILLMERE_PRODUCT_NAME")

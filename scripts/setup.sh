@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils xdotool fonts-noto-cjk xdg-utils
   tinyproxy microsocks curl strace
   dbus-daemon dbus-bin gnome-keyring
+  minisign desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

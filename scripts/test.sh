@@ -6,7 +6,8 @@ set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$here/build
 
-"$here/scripts/build.sh" "$build" || exit 1
+# The end-to-end update tests point the client at a releases folder of the local service.
+"$here/scripts/build.sh" "$build" -DQUILLMERE_TEST_UPDATE_OVERRIDE=ON || exit 1
 
 failed=()
 step() {

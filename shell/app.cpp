@@ -5,6 +5,8 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include "net/app_state.h"
 #include "page_scheme.h"
 #include "platform/system.h"
+#include "process.h"
 #include "profile.h"
 #include "qt_text.h"
 #include "quillmere/deployment.h"
@@ -64,13 +67,18 @@ int run_application(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
     quit_on_signals(app);
+    lock_web_profile();
 
     AppState state;
     HostEvents events;
     QtDialogs dialogs;
     std::unique_ptr<Opener> opener = make_system_opener();
     const AppPaths paths = system_app_paths();
-    CommandContext context{state, events, dialogs, *opener, paths, system_secret_protector()};
+    update::PendingUpdate pending_update;
+    ShellRelauncher relauncher(paths.executable, std::vector<std::string>(argv + 1, argv + argc));
+    CommandContext context{state,          events,    dialogs,
+                           *opener,        paths,     system_secret_protector(),
+                           pending_update, relauncher};
     ThreadPerTask tasks;
 
     auto* profile = make_profile(&app);
@@ -94,6 +102,10 @@ int run_application(int argc, char** argv) {
     window.reset();
     delete profile;
     events.attach(nullptr);
+    // The new client waits for the profile until this process has ended.
+    if (auto started = relauncher.start_if_requested(); !started) {
+        std::cerr << started.error() << std::endl;
+    }
     if (!tasks.wait_idle(kShutdownGrace)) {
         // A task still blocked (a dialog, a slow request) must not outlive what it refers to.
         std::cout.flush();

@@ -1,5 +1,9 @@
 #include "profile.h"
 
+#include <chrono>
+#include <string>
+#include <system_error>
+
 #include <QFile>
 #include <QStandardPaths>
 #include <QWebEngineDownloadRequest>
@@ -9,6 +13,7 @@
 #include "qt_text.h"
 #include "quillmere/deployment.h"
 #include "startup_error.h"
+#include "update/relaunch.h"
 
 namespace quillmere::shell {
 namespace {
@@ -21,14 +26,30 @@ QString read_resource(const QString& path) {
     return QString::fromUtf8(file.readAll());
 }
 
+// Longer than the old client's way out (its commands get a few seconds to end, Qt then shuts
+// down), short enough that a client the user started twice is not left waiting long.
+constexpr auto kProfileHandover = std::chrono::seconds(10);
+
 } // namespace
+
+std::filesystem::path web_profile_folder() {
+    return std::filesystem::path(
+               QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                   .toStdString()) /
+           std::string(deployment::identifier) / "webengine";
+}
+
+void lock_web_profile() {
+    std::error_code error;
+    std::filesystem::create_directories(web_profile_folder(), error);
+    update::ProfileLock::take(web_profile_folder() / "profile.lock", kProfileHandover)
+        .hold_until_exit();
+}
 
 // Local storage and the other web data of the page, kept per user across runs.
 QWebEngineProfile* make_profile(QObject* parent) {
     auto* profile = new QWebEngineProfile(QStringLiteral("quillmere"), parent);
-    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                         QStringLiteral("/") + qt_text(deployment::identifier) +
-                         QStringLiteral("/webengine");
+    const QString base = QString::fromStdString(web_profile_folder().string());
     profile->setPersistentStoragePath(base + QStringLiteral("/storage"));
     profile->setCachePath(base + QStringLiteral("/cache"));
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);

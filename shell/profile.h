@@ -1,11 +1,20 @@
 #pragma once
 // The web profile of the page: its storage kept per user, the bridge script injected into every
 // document, downloads refused.
+#include <filesystem>
+
 #include <QObject>
 #include <QWebEngineProfile>
 
 namespace quillmere::shell {
 
 QWebEngineProfile* make_profile(QObject* parent);
+
+// Where the profile keeps the page's data.
+std::filesystem::path web_profile_folder();
+
+// Takes the profile for this process until it ends. A client restarted after an update waits
+// here (a while at most) until the old one has ended, so two never use the profile at once.
+void lock_web_profile();
 
 } // namespace quillmere::shell

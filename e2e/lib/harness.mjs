@@ -91,6 +91,27 @@ export function appEnv(home, port, extra = {}) {
   return env;
 }
 
+// Connects to the app whose DevTools listen on `port` and waits for its page to load; also for
+// an app this suite did not start itself (one that an update restarted).
+export async function attachPage(port) {
+  const browser = await pollFor(
+    () => puppeteer.connect({
+        browserURL: `http://127.0.0.1:${port}`,
+        defaultViewport: null,
+        protocolTimeout: 30000,
+      }),
+    { timeout: 30000, interval: 200, what: 'the DevTools endpoint' },
+  );
+  const page = await pollFor(async () => {
+    const pages = await browser.pages();
+    return pages.find((p) => p.url().startsWith('quillmere://app/'));
+  }, { what: 'the app page' });
+  await pollFor(() => page.evaluate(() => document.readyState === 'complete'), {
+    what: 'the page to load',
+  });
+  return { browser, page };
+}
+
 export class App {
   constructor(child, port, home) {
     this.child = child;
@@ -106,21 +127,7 @@ export class App {
 
   // Waits for the page to finish loading and its bridge to be there.
   async attach() {
-    this.browser = await pollFor(
-      () => puppeteer.connect({
-          browserURL: `http://127.0.0.1:${this.port}`,
-          defaultViewport: null,
-          protocolTimeout: 30000,
-        }),
-      { timeout: 30000, interval: 200, what: 'the DevTools endpoint' },
-    );
-    this.page = await pollFor(async () => {
-      const pages = await this.browser.pages();
-      return pages.find((p) => p.url().startsWith('quillmere://app/'));
-    }, { what: 'the app page' });
-    await pollFor(() => this.page.evaluate(() => document.readyState === 'complete'), {
-      what: 'the page to load',
-    });
+    ({ browser: this.browser, page: this.page } = await attachPage(this.port));
     return this.page;
   }
 
@@ -156,10 +163,13 @@ export class App {
   }
 }
 
-export async function startApp({ home = freshHome(), env = {} } = {}) {
-  if (!existsSync(appBinary)) throw new Error(`no app binary at ${appBinary}; build first`);
+// `binary` runs another copy of the app (an installed one); `wrap` is a command line that
+// starts it (the binary's path is appended), for runs under another setting of the system.
+export async function startApp({ home = freshHome(), env = {}, binary = appBinary, wrap = [] } = {}) {
+  if (!existsSync(binary)) throw new Error(`no app binary at ${binary}; build first`);
   const port = await freePort();
-  const child = spawn(appBinary, [], { env: appEnv(home, port, env), cwd: home });
+  const [command, ...args] = [...wrap, binary];
+  const child = spawn(command, args, { env: appEnv(home, port, env), cwd: home });
   const app = new App(child, port, home);
   try {
     await app.attach();

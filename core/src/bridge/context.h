@@ -5,6 +5,8 @@
 #include "net/app_state.h"
 #include "platform/seams.h"
 #include "secrets/protector.h"
+#include "update/pending.h"
+#include "update/relauncher.h"
 
 namespace quillmere {
 
@@ -16,6 +18,10 @@ struct CommandContext {
     const AppPaths& paths;
     // The process-wide protector unless a test gives its own.
     SecretProtector& secrets = system_secret_protector();
+    // The offer of the last update check, kept for its installation.
+    update::PendingUpdate& pending_update = update::process_pending_update();
+    // Restarts the client; without a window shell there is nothing to restart.
+    update::Relauncher& relauncher = update::no_relauncher();
 };
 
 } // namespace quillmere

@@ -9,6 +9,7 @@
 #include "net/commands.h"
 #include "results/commands.h"
 #include "secrets/commands.h"
+#include "update/commands.h"
 
 namespace quillmere {
 namespace {
@@ -16,11 +17,14 @@ namespace {
 using nlohmann::json;
 using Out = nlohmann::ordered_json;
 
+template <class T> constexpr bool is_optional = false;
+template <class T> constexpr bool is_optional<std::optional<T>> = true;
+
 template <class T> CommandResult to_result(std::expected<T, std::string> r) {
     if (!r) {
         return std::unexpected(std::move(r).error());
     }
-    if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    if constexpr (is_optional<T>) {
         return *r ? Out(**r) : Out(nullptr);
     } else {
         return Out(*r);
@@ -83,6 +87,21 @@ constexpr Command kCommands[] = {
     {"recover_secret", Runs::task, "密钥恢复任务失败：",
      route<RecoverSecretArgs,
            [](const RecoverSecretArgs& a, Ctx& c) { return recover_secret(a, c.secrets); }>},
+    {"update_check", Runs::task, "检查更新任务失败：",
+     route<update::UpdateCheckArgs,
+           [](const update::UpdateCheckArgs& a, Ctx& c) {
+               return update::update_check(a, c.pending_update, update::built_in_update_settings());
+           }>},
+    {"update_install", Runs::task, "安装更新任务失败：",
+     route<update::UpdateInstallArgs,
+           [](const update::UpdateInstallArgs& a, Ctx& c) {
+               return update::update_install(a, c.pending_update,
+                                             update::built_in_update_settings(), c.paths.executable,
+                                             c.events);
+           }>},
+    {"relaunch", Runs::in_dispatch, "",
+     route<update::RelaunchArgs, [](const update::RelaunchArgs& a,
+                                    Ctx& c) { return update::relaunch(a, c.relauncher); }>},
 };
 
 } // namespace

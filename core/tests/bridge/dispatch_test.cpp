@@ -46,7 +46,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"open_results_dir", Runs::task},     {"pick_folder", Runs::task},
         {"list_results", Runs::task},         {"read_result", Runs::task},
         {"open_external", Runs::in_dispatch}, {"protect_secret", Runs::task},
-        {"recover_secret", Runs::task},
+        {"recover_secret", Runs::task},       {"update_check", Runs::task},
+        {"update_install", Runs::task},       {"relaunch", Runs::in_dispatch},
     };
     ASSERT_EQ(commands().size(), std::size(expected));
     for (const auto& [name, runs] : expected) {
@@ -54,6 +55,15 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         ASSERT_NE(command, nullptr) << name;
         EXPECT_EQ(command->runs, runs) << name;
     }
+}
+
+TEST(UpdateCommands, InstallNeedsACheckFirstAndNoShellMeansNoRestart) {
+    Harness h;
+    EXPECT_EQ(h.call("update_install", json::object()),
+              std::unexpected(std::string("没有待安装的更新，请先检查更新")));
+    EXPECT_EQ(h.call("relaunch", json::object()),
+              std::unexpected(std::string("这个程序不能自行重启")));
+    EXPECT_EQ(find_command("exit"), nullptr) << "the page may restart the client, not end it";
 }
 
 TEST(CommandTable, LooksNamesUpExactly) {

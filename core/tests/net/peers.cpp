@@ -152,12 +152,12 @@ std::size_t count_lines_with(const std::filesystem::path& path, const std::strin
     return count;
 }
 
-LocalService::LocalService() {
+LocalService::LocalService(const std::vector<std::string>& extra_flags) {
     const auto out = dir_.path() / "service.out";
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{testing::service_executable(), "--port", "0", "--test-routes",
-                                 "--key", kKey},
-        out);
+    std::vector<std::string> argv{
+        testing::service_executable(), "--port", "0", "--test-routes", "--key", kKey};
+    argv.insert(argv.end(), extra_flags.begin(), extra_flags.end());
+    process_ = std::make_unique<ChildProcess>(argv, out);
     const std::string prefix = "listening on http://127.0.0.1:";
     std::string first_line;
     const bool started = poll_until([&] {

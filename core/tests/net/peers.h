@@ -72,7 +72,8 @@ std::size_t count_lines_with(const std::filesystem::path& path, const std::strin
 class LocalService {
 public:
     static constexpr const char* kKey = "qm-net-test-0001";
-    LocalService();
+    // `extra_flags` follow the service's own (a releases folder, for instance).
+    explicit LocalService(const std::vector<std::string>& extra_flags = {});
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& path) const { return origin() + path; }
     int port() const { return port_; }

@@ -105,6 +105,8 @@ export interface PaneActions {
   // The results pane.
   refreshResults(withToast?: boolean): Promise<void>;
   viewResult(day: string, name: string): Promise<void>;
+  // The about box: check for an update, then download, install and restart.
+  checkUpdate(): Promise<void>;
 }
 
 export type Actions = CoreActions & Partial<PaneActions>;

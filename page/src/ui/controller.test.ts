@@ -122,6 +122,18 @@ describe('first start', () => {
     expect(fake.ops().filter((op) => watched.includes(op))).toEqual(watched);
   });
 
+  it.each([
+    ['recovery fails', () => Promise.reject('密钥恢复失败：坏了'), ['密钥恢复失败：坏了', 'toast err']],
+    ['the stored form cannot be read', () => Promise.resolve(null), null],
+  ])('starts without a key when %s, with the backend text if it gave one', async (_name, recover, shown) => {
+    const fake = fakeTransport();
+    fake.shell.recoverSecret = vi.fn(recover);
+    const m = await mount({ fake, storage: { 'quil.key': sealed('qm-abcdefghij') } });
+    expect(m.byId('top-key').textContent).toBe('未设置Key');
+    const toast = m.byId('toast');
+    expect(toast.hidden ? null : [toast.textContent, toast.className]).toEqual(shown);
+  });
+
   it('does not load the account without a key', async () => {
     const log: string[] = [];
     await mount({ panes: probePanes(log) });

@@ -64,10 +64,16 @@ export function createController(deps: ControllerDeps): Controller {
   };
   const els = {} as Els;
   const toast = createToast(state, () => els.toast, timers);
+  // The key is recovered before the frame, and with it the toast, exists; a failure then is
+  // shown once the toast is there.
+  let unshownKeyError: string | null = null;
   const store = createSettingsStore({
     storage,
     vault: vaultOf(transport),
-    onKeyError: (message) => toast(message, 'err'),
+    onKeyError: (message) => {
+      if (els.toast) toast(message, 'err');
+      else unshownKeyError = message;
+    },
   });
   // The hook is looked up at call time: the key box registers it when the pane is built.
   const api = createApiClient({
@@ -155,6 +161,7 @@ export function createController(deps: ControllerDeps): Controller {
       };
       for (const pane of panes) sections()[pane.tab][0].append(pane.create(ctx).root);
       actions.setTab(state.tab);
+      if (unshownKeyError !== null) toast(unshownKeyError, 'err');
 
       actions.showStoredBaseUrl?.();
       actions.showStoredProxy?.();

@@ -1,0 +1,113 @@
+#include "update/download.h"
+
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "net/http_client.h"
+
+namespace quillmere::update {
+namespace {
+
+// Only a collision guard: the file is opened with noreplace, so a taken name fails cleanly.
+std::string random_suffix() {
+    std::random_device random;
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 16; ++i) {
+        out += kHex[random() % 16];
+    }
+    return out;
+}
+
+std::string size_text(std::uint64_t bytes) {
+    constexpr std::uint64_t kMiB = 1024 * 1024;
+    return bytes % kMiB == 0 ? std::to_string(bytes / kMiB) + " MiB"
+                             : std::to_string(bytes) + " 字节";
+}
+
+} // namespace
+
+TempFile::~TempFile() {
+    if (!path_.empty()) {
+        std::error_code ignored; // already gone is as good as removed
+        std::filesystem::remove(path_, ignored);
+    }
+}
+
+std::expected<TempFile, std::string>
+download_to_folder(const std::string& url, const std::filesystem::path& folder, std::uint64_t limit,
+                   const ProgressListener& progress, const SystemProxySource& system) {
+    const std::string failed = "下载更新失败：";
+    if (auto valid = validate_target_url(url); !valid) {
+        return std::unexpected(failed + valid.error());
+    }
+    auto client = build_http_client(kStreamTimeoutSeconds, std::nullopt, system);
+    if (!client) {
+        return std::unexpected(failed + client.error());
+    }
+    TempFile temp(folder / (".quillmere-update-" + random_suffix()));
+    std::ofstream out(temp.path(), std::ios::binary | std::ios::noreplace);
+    if (!out) {
+        return std::unexpected(failed + "无法创建临时文件（" + temp.path().string() + "）");
+    }
+
+    Transfer transfer(std::move(*client));
+    if (auto prepared = transfer.prepare({"GET", url, {}, std::nullopt}); !prepared) {
+        return std::unexpected(failed + prepared.error());
+    }
+    std::uint64_t received = 0;
+    bool started = false;
+    std::string refusal;
+    const auto start = [&] {
+        curl_off_t length = -1;
+        curl_easy_getinfo(transfer.handle(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        started = true;
+        progress({DownloadEvent::Kind::started,
+                  length >= 0 ? std::optional<std::uint64_t>(length) : std::nullopt, 0});
+        return length;
+    };
+    transfer.listen_to_body([&](std::string_view bytes) {
+        if (transfer.status() < 200 || transfer.status() > 299) {
+            refusal = "服务器回答 HTTP " + std::to_string(transfer.status());
+            return false;
+        }
+        if (!started && start() > static_cast<curl_off_t>(limit)) {
+            refusal = "更新文件超过 " + size_text(limit);
+            return false;
+        }
+        received += bytes.size();
+        if (received > limit) {
+            refusal = "更新文件超过 " + size_text(limit);
+            return false;
+        }
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            refusal = "写入临时文件失败（" + temp.path().string() + "）";
+            return false;
+        }
+        progress({DownloadEvent::Kind::progress, std::nullopt, bytes.size()});
+        return true;
+    });
+    const CURLcode rc = curl_easy_perform(transfer.handle());
+    if (!refusal.empty()) {
+        return std::unexpected(failed + refusal);
+    }
+    if (rc != CURLE_OK) {
+        return std::unexpected(failed + transfer.describe(rc));
+    }
+    if (transfer.status() < 200 || transfer.status() > 299) {
+        return std::unexpected(failed + "服务器回答 HTTP " + std::to_string(transfer.status()));
+    }
+    out.close();
+    if (!out) {
+        return std::unexpected(failed + "写入临时文件失败（" + temp.path().string() + "）");
+    }
+    if (!started) {
+        start();
+    }
+    progress({DownloadEvent::Kind::finished, std::nullopt, 0});
+    return temp;
+}
+
+} // namespace quillmere::update

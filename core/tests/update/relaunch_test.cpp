@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <future>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "signing.h"
+#include "test_support.h"
+#include "update/relaunch.h"
+
+namespace quillmere::update {
+namespace {
+
+using namespace std::chrono_literals;
+using quillmere::testing::poll_until;
+using quillmere::testing::TempDir;
+
+TEST(ProfileLock, OneHolderAtATimeAndTheNextWaitsForTheFirstToLetGo) {
+    TempDir dir;
+    const auto file = dir.path() / "profile.lock";
+    auto first = std::make_unique<ProfileLock>(ProfileLock::take(file, 0ms));
+    ASSERT_TRUE(first->held());
+    EXPECT_FALSE(ProfileLock::take(file, 0ms).held()) << "the profile is taken";
+
+    auto second = std::async(std::launch::async, [&] { return ProfileLock::take(file, 60s); });
+    first.reset();
+    EXPECT_TRUE(second.get().held());
+}
+
+TEST(StartDetached, RunsTheProgramWithItsArgumentsInASessionOfItsOwn) {
+    TempDir dir;
+    const auto marker = dir.path() / "marker";
+    // Written beside and renamed, so the marker is there only once it is complete.
+    ASSERT_TRUE(start_detached(
+        "/bin/sh", {"-c", "ps -o sid= -p $$ > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()}));
+    ASSERT_TRUE(poll_until([&] { return std::filesystem::exists(marker); }));
+    const std::string sid = quillmere::testing::read_bytes(marker);
+    EXPECT_NE(std::stol(sid), static_cast<long>(getsid(0))) << "a session of its own";
+}
+
+TEST(StartDetached, PassesOnlyTheStandardDescriptors) {
+    TempDir dir;
+    const auto marker = dir.path() / "fds";
+    const int inheritable = ::open("/dev/null", O_RDONLY); // no close-on-exec
+    ASSERT_GE(inheritable, 3);
+    ASSERT_TRUE(start_detached(
+        "/bin/sh", {"-c", "ls /proc/$$/fd > \"$0.tmp\"; mv \"$0.tmp\" \"$0\"", marker.string()}));
+    ::close(inheritable);
+    ASSERT_TRUE(poll_until([&] { return std::filesystem::exists(marker); }));
+    const std::string fds = quillmere::testing::read_bytes(marker);
+    EXPECT_EQ(fds.find(std::to_string(inheritable) + "\n"), std::string::npos) << fds;
+}
+
+TEST(StartDetached, AMissingProgramIsAnError) {
+    const auto started = start_detached("/no/such/quillmere", {});
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with("无法启动客户端（/no/such/quillmere）："))
+        << started.error();
+}
+
+} // namespace
+} // namespace quillmere::update
