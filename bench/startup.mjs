@@ -3,7 +3,8 @@
 // measured rounds. Per run:
 //   ready   process start → the page has loaded (load event ended) and window.quillBridge is there
 //   drawn   process start → the first screen's element named "first-screen" was drawn
-//   pss     PSS summed over the process tree, 3 s after the load (uss: its private part)
+//   pss     PSS summed over the process tree, 3 s after the load (uss: its private part;
+//           pssLate: PSS again after the idle time, when Chromium has given back what it frees)
 //   cpu     CPU time of the process tree over the 10 s after that
 // Both times are read from the page's own clock (performance.timeOrigin), so how often the probe
 // polls the DevTools port does not enter them. Prints every round and min/median/max of each
@@ -173,7 +174,9 @@ async function measure(kind, display) {
     const memory = memoryKiB(tree);
     const before = cpuNs(tree);
     await sleep(idleMs);
-    const after = cpuNs(processTree(child.pid));
+    const treeAfter = processTree(child.pid);
+    const after = cpuNs(treeAfter);
+    const settled = memoryKiB(treeAfter);
     let busyNs = 0;
     for (const [key, ns] of after) busyNs += ns - (before.get(key) ?? 0);
     return {
@@ -181,6 +184,7 @@ async function measure(kind, display) {
       drawn: times.drawn - started,
       pss: memory.pss / 1024,
       uss: memory.uss / 1024,
+      pssLate: settled.pss / 1024,
       cpu: busyNs / 1e6,
       processes: tree.length,
     };
@@ -206,6 +210,7 @@ const figures = [
   ['drawn', 'ms', 'start → first screen drawn'],
   ['pss', 'MiB', 'PSS of the process tree'],
   ['uss', 'MiB', 'USS of the process tree'],
+  ['pssLate', 'MiB', 'PSS 10 s later'],
   ['cpu', 'ms', 'CPU time over 10 s idle'],
 ];
 
