@@ -5,7 +5,7 @@ import tseslint from 'typescript-eslint';
 // and hand callbacks to the page (window, document, localStorage, location run there).
 const readonly = (...names) => Object.fromEntries(names.map((name) => [name, 'readonly']));
 const nodeGlobals = readonly('process', 'console', 'setTimeout', 'clearTimeout', 'URL', 'Buffer', 'fetch');
-const pageGlobals = readonly('window', 'document', 'localStorage', 'location', 'console');
+const pageGlobals = readonly('window', 'document', 'localStorage', 'location', 'console', 'Event', 'MutationObserver');
 
 export default tseslint.config(
   { ignores: ['node_modules/**', '../dist/**'] },

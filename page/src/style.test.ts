@@ -9,7 +9,7 @@ function declarations(selector: string): Record<string, string> {
   const match = new RegExp(`(?:^|\\n)${escaped} \\{([^}]*)\\}`).exec(sheet);
   if (!match) throw new Error(`no rule for ${selector}`);
   return Object.fromEntries(
-    [...(match[1] as string).matchAll(/([-a-z]+):\s*([^;]+);/g)].map((m) => [m[1], m[2]]),
+    [...(match[1] as string).matchAll(/([-a-z0-9]+):\s*([^;]+);/g)].map((m) => [m[1], m[2]]),
   );
 }
 

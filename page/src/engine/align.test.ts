@@ -1,6 +1,14 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { align, comparisonForm, prefixSimilarity } from './align';
+import {
+  align,
+  comparisonForm,
+  copiesAnchor,
+  LOOK_AHEAD,
+  prefixSimilarity,
+  SIMILARITY_THRESHOLD,
+} from './align';
+import { lineKind, readOutput, readSkeleton, skeletonSpans } from './skeleton';
 
 const IS = '\u3000';
 const SLOT = `${IS}${IS}【】`;
@@ -252,5 +260,89 @@ describe('comparison form and similarity', () => {
     ['half the longer', 'abcdefgh', 'abcdxxxxxxxxxxxx', 0.25],
   ])('%s', (_name, a, b, value) => {
     expect(prefixSimilarity(a, b)).toBe(value);
+  });
+});
+
+// The anchor search walks lines in place instead of building their comparison forms; these check
+// it against the plain reading of the rules, on lines built from the characters that matter.
+describe('the anchor search against the plain rules', () => {
+  const unit = fc.constantFrom(
+    ...['甲', '乙', '丙', '，', ',', '。', '.', '“', '"', '’', "'", ' ', IS, '\t'],
+  );
+  const line = fc.string({ unit, maxLength: 14 });
+
+  it('takes a line for a copy exactly when the similarity of the forms reaches the threshold', () => {
+    const stem = fc.string({ unit, minLength: 4, maxLength: 12 });
+    const pair = fc.oneof(
+      fc.tuple(line, line),
+      fc.tuple(stem, line, line).map(([s, x, y]) => [s + x, s + y] as [string, string]),
+    );
+    fc.assert(
+      fc.property(pair, ([a, b]) => {
+        const similarity = prefixSimilarity(comparisonForm(a), comparisonForm(b));
+        expect(copiesAnchor(a, b)).toBe(similarity >= SIMILARITY_THRESHOLD);
+      }),
+      { numRuns: 3000 },
+    );
+  });
+
+  it('finds the same anchors as a search over the built forms', () => {
+    const stems = ['甲乙丙甲乙丙', '乙丙甲乙丙甲', '丙甲乙丙甲乙'];
+    const skelLine = fc.oneof(
+      fc.constantFrom(SLOT, '# 标题', '骨架：', ''),
+      fc.tuple(fc.constantFrom(...stems), line).map(([s, x]) => s + x),
+    );
+    const outLine = fc.oneof(
+      fc.tuple(fc.constantFrom(...stems), line).map(([s, x]) => s + x),
+      line,
+    );
+    const text = (l: fc.Arbitrary<string>) =>
+      fc.array(l, { maxLength: 30 }).map((xs) => xs.join('\n'));
+    fc.assert(
+      fc.property(text(skelLine), text(outLine), (skeleton, output) => {
+        const anchors = readSkeleton(skeleton)
+          .filter((l) => lineKind(l) === 'anchor')
+          .map(comparisonForm);
+        const out = readOutput(output);
+        let next = 0;
+        let hits = 0;
+        const kept: string[] = [];
+        for (const l of out) {
+          const form = comparisonForm(l);
+          const last = Math.min(next + LOOK_AHEAD, anchors.length);
+          let copy = false;
+          for (let a = next; a < last && !copy; a++) {
+            if (prefixSimilarity(anchors[a] as string, form) >= SIMILARITY_THRESHOLD) {
+              copy = true;
+              hits++;
+              next = a + 1;
+            }
+          }
+          if (!copy) kept.push(l);
+        }
+        const result = align(skeleton, output);
+        if (result.mode === 'anchored') {
+          expect(result.matched).toBe(hits);
+          expect(result.text).toBe(kept.join('\n'));
+        } else if (result.mode === null && result.matched !== undefined) {
+          expect(result.matched).toBe(hits);
+        }
+      }),
+      { numRuns: 1000 },
+    );
+  });
+
+  it('reads line kinds in place as the kind of each line read', () => {
+    const skelLine = fc.oneof(
+      fc.constantFrom(...[SLOT, '【旁白】说', '# 标题', ' #x', '骨架：', '  骨架', '骨架 ', '', '\r']),
+      line,
+    );
+    fc.assert(
+      fc.property(fc.array(skelLine, { maxLength: 20 }), (xs) => {
+        const text = xs.join('\n');
+        expect(skeletonSpans(text).kinds).toEqual(readSkeleton(text).map(lineKind));
+      }),
+      { numRuns: 1000 },
+    );
   });
 });

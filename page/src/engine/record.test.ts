@@ -236,6 +236,25 @@ describe('save', () => {
     expect(saveText).toHaveBeenCalledWith('quillmerev4-093015.txt', '输出');
   });
 
+  it('gives a second result saved in the same second a name of its own', async () => {
+    const saveResult = vi.fn(async () => savedAt('/x'));
+    const { saver } = saverWith({ saveResult });
+    for (let i = 0; i < 3; i += 1) {
+      const snap = saver.snapshot();
+      snap.savedAt = AT + 400 * i;
+      await saver.write(snap, { auto: true });
+    }
+    const calls = saveResult.mock.calls as unknown as string[][];
+    expect(calls.map((call) => call[2])).toEqual([
+      'quillmerev4-093015.txt',
+      'quillmerev4-093015-2.txt',
+      'quillmerev4-093015-3.txt',
+    ]);
+    expect(calls.map((call) => JSON.parse(call[4]!).text_file)).toEqual(
+      calls.map((call) => call[2]),
+    );
+  });
+
   it('writes a result again under the same name, silently', async () => {
     const saveResult = vi.fn(async () => savedAt('/x'));
     const { saver, toast, refreshResults } = saverWith({ saveResult });

@@ -27,7 +27,7 @@ export interface RunInputs {
 
 // Everything a save writes, taken in one go so that later runs or settings changes cannot mix
 // into it. `savedAt` is the one clock reading behind the day, the name and `saved_at`; it is set
-// by the first write and kept for any later write of the same result.
+// by the first write and kept for any later write of the same result, like `fileName`.
 export interface ResultSnapshot {
   text: string;
   inputs: RunInputs | null;
@@ -40,6 +40,7 @@ export interface ResultSnapshot {
   key: string;
   keyLabel: string;
   savedAt: number | null;
+  fileName?: string | null;
 }
 
 export interface MetadataDocument {
@@ -67,8 +68,9 @@ export interface MetadataDocument {
   };
 }
 
-export function resultFileName(date: Date): string {
-  return `quillmerev4-${timeText(date, '')}.txt`;
+export function resultFileName(date: Date, copy = 1): string {
+  const time = timeText(date, '');
+  return copy === 1 ? `quillmerev4-${time}.txt` : `quillmerev4-${time}-${copy}.txt`;
 }
 
 function usageMember(stream: StreamRecord | null, name: string): unknown {
@@ -90,7 +92,7 @@ export function buildMetadata(snapshot: ResultSnapshot, savedAt: number): Metada
     schema: RESULT_SCHEMA,
     app: { name: APP_NAME, version: PAGE_VERSION },
     saved_at: `${dayText(date)}T${timeText(date, ':')}`,
-    text_file: resultFileName(date),
+    text_file: snapshot.fileName ?? resultFileName(date),
     text_chars: snapshot.text.length,
     stats: {
       p1_chars: inputs.p1.length,
@@ -157,6 +159,16 @@ export interface Saver {
 
 export function createSaver(deps: SaverDeps): Saver {
   const { transport, toast } = deps;
+  // Names this page has written, by day: a second result saved in the same second would
+  // otherwise take the first one's name and replace its files.
+  const taken = new Set<string>();
+  const freshName = (date: Date): string => {
+    let copy = 1;
+    while (taken.has(`${dayText(date)}/${resultFileName(date, copy)}`)) copy += 1;
+    const name = resultFileName(date, copy);
+    taken.add(`${dayText(date)}/${name}`);
+    return name;
+  };
 
   const snapshot = (): ResultSnapshot => {
     const { state, store } = deps;
@@ -183,7 +195,8 @@ export function createSaver(deps: SaverDeps): Saver {
     }
     snap.savedAt ??= deps.clock.now();
     const date = new Date(snap.savedAt);
-    const name = resultFileName(date);
+    snap.fileName ??= freshName(date);
+    const name = snap.fileName;
     if (!transport.saveResult) {
       if (!transport.saveText) {
         toast('当前环境不支持保存文件', 'err');

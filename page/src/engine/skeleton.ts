@@ -1,6 +1,6 @@
 // The skeleton format: which lines count, what kind each one is, and the hollowing that turns a
 // chapter into a skeleton by keeping body lines 1, 5, 9, … and turning the others into slots.
-import { isBlank, trimWhiteSpace, WHITE_SPACE_CLASS } from '../text/whitespace';
+import { isBlank, isWhiteSpaceCode, trimWhiteSpace, WHITE_SPACE_CLASS } from '../text/whitespace';
 
 export const SLOT_OPEN = '【';
 export const SLOT_MARK = '【】';
@@ -39,18 +39,72 @@ const LATIN_HEADING = new RegExp('^chapter[' + WHITE_SPACE_CLASS + ']+[0-9]', 'i
 const TITLE_PREFIX = new RegExp('^#+[' + WHITE_SPACE_CLASS + ']*');
 const MAX_TITLE_LENGTH = 40;
 
-function linesOf(text: string | null | undefined): string[] {
-  return (text ?? '').split('\n');
+// The lines of a text that count, as positions in it: line i is text.slice(starts[i], ends[i]).
+// Long chapters are read this way so that only the lines a caller needs become strings; `kinds`
+// holds each line's kind (skeleton readings only).
+export interface LineSpans {
+  text: string;
+  starts: number[];
+  ends: number[];
+  kinds: LineKind[];
+}
+
+const LABEL_START = '骨架';
+
+const SLOT_OPEN_CODE = SLOT_OPEN.charCodeAt(0);
+const TITLE_MARK_CODE = 0x23;
+
+function kindAt(text: string, first: number, end: number): LineKind {
+  for (let i = first; i < end; i++) if (text.charCodeAt(i) === SLOT_OPEN_CODE) return 'slot';
+  return text.charCodeAt(first) === TITLE_MARK_CODE ? 'title' : 'anchor';
+}
+
+function isLabelAt(text: string, start: number, end: number): boolean {
+  return text.startsWith(LABEL_START, start) && LABEL_LINE.test(text.slice(start, end));
+}
+
+function spansOf(text: string | null | undefined, skeleton: boolean): LineSpans {
+  const source = text ?? '';
+  const spans: LineSpans = { text: source, starts: [], ends: [], kinds: [] };
+  for (let start = 0; start <= source.length; ) {
+    let end = source.indexOf('\n', start);
+    if (end === -1) end = source.length;
+    let first = start;
+    while (first < end && isWhiteSpaceCode(source.charCodeAt(first))) first++;
+    if (first < end && !(skeleton && isLabelAt(source, start, end))) {
+      spans.starts.push(start);
+      spans.ends.push(end);
+      if (skeleton) spans.kinds.push(kindAt(source, first, end));
+    }
+    start = end + 1;
+  }
+  return spans;
+}
+
+export function skeletonSpans(text: string | null | undefined): LineSpans {
+  return spansOf(text, true);
+}
+
+export function outputSpans(text: string | null | undefined): LineSpans {
+  return spansOf(text, false);
+}
+
+export function spanText(spans: LineSpans, i: number): string {
+  return spans.text.slice(spans.starts[i], spans.ends[i]);
+}
+
+function textsOf(spans: LineSpans): string[] {
+  return spans.starts.map((_, i) => spanText(spans, i));
 }
 
 // The lines of a skeleton that count: not blank and not a "骨架：" label, kept whole.
 export function readSkeleton(text: string | null | undefined): string[] {
-  return linesOf(text).filter((line) => !isBlank(line) && !LABEL_LINE.test(line));
+  return textsOf(skeletonSpans(text));
 }
 
 // The lines of a model output that count: every line that is not blank, kept whole.
 export function readOutput(text: string | null | undefined): string[] {
-  return linesOf(text).filter((line) => !isBlank(line));
+  return textsOf(outputSpans(text));
 }
 
 export function lineKind(line: string): LineKind {

@@ -6,6 +6,12 @@
 // - every key change: refreshRunControls;
 // - showing a tab: refreshResults(false) for "results", scheduleTokenCount for "continue".
 import type { PaneEntry } from '../context';
+import { createContinuePane } from './continue';
+import { createResultsPane } from './results';
 import { createSettingsPane } from './settings';
 
-export const PANES: readonly PaneEntry[] = [{ tab: 'settings', create: createSettingsPane }];
+export const PANES: readonly PaneEntry[] = [
+  { tab: 'continue', create: createContinuePane },
+  { tab: 'results', create: createResultsPane },
+  { tab: 'settings', create: createSettingsPane },
+];

@@ -1,0 +1,61 @@
+// The output area of a run. The run hands it the whole accumulated text on every frame, which
+// at the service's pace is hundreds of times a second; the page only paints once per animation
+// frame, so the text is written then, by appending what is new when the text only grew. The
+// reader stays at the end if they were within reach of it just before the text changed.
+
+// The reader follows the stream while within this many pixels of the output's end.
+export const FOLLOW_MARGIN_PX = 48;
+
+// Whether a scrolled box shows its end; a box that cannot tell is not at its end.
+export function isAtEnd(box: { scrollHeight: number; scrollTop: number; clientHeight: number }) {
+  const rest = box.scrollHeight - box.scrollTop - box.clientHeight;
+  return Number.isFinite(rest) && rest < FOLLOW_MARGIN_PX;
+}
+
+export interface OutputArea {
+  // Shows the text by the next frame.
+  set(text: string): void;
+  // The text as shown once every pending change is in.
+  text(): string;
+  // Empties the area at once.
+  clear(): void;
+}
+
+export function createOutputArea(
+  box: HTMLElement,
+  frames: Pick<Window, 'requestAnimationFrame'>,
+): OutputArea {
+  const node = box.ownerDocument.createTextNode('');
+  box.replaceChildren(node);
+  let pending: string | null = null;
+  let scheduled = false;
+
+  const flush = () => {
+    scheduled = false;
+    if (pending === null) return;
+    const text = pending;
+    pending = null;
+    const follow = isAtEnd(box);
+    const shown = node.data;
+    if (text.length > shown.length && text.startsWith(shown)) node.appendData(text.slice(shown.length));
+    else if (text !== shown) node.data = text;
+    if (follow) box.scrollTop = box.scrollHeight;
+  };
+
+  return {
+    set(text) {
+      pending = text;
+      if (scheduled) return;
+      scheduled = true;
+      frames.requestAnimationFrame(flush);
+    },
+    text() {
+      flush();
+      return node.data;
+    },
+    clear() {
+      pending = null;
+      node.data = '';
+    },
+  };
+}

@@ -1,0 +1,216 @@
+// The "成果" tab: the saved results listed by day, and the one opened shown three ways with the
+// summary of its metadata above them.
+import { errorText } from '../../bridge/transport';
+import {
+  dayHeading,
+  displayName,
+  fileCountText,
+  NO_RESULTS,
+  resultView,
+} from '../../engine/result-view';
+import type { ResultDay } from '../../bridge/transport';
+import type { Pane, PaneContext, Timers } from '../context';
+import { el, setChildren, setText } from '../dom';
+
+function hint(text: string): HTMLElement {
+  return el('div', { class: 'hint', text });
+}
+
+// Items drawn per task. Laying out a result item costs the page about a tenth of a millisecond,
+// so a long listing is drawn a batch at a time, each batch in a block of its own that the page
+// lays out only while it is in view (class `rbatch`), and never holds the page for long.
+export const LIST_BATCH = 250;
+
+export interface ListDrawer {
+  draw(days: readonly ResultDay[]): void;
+  // Replaces the list by one hint line.
+  hint(text: string): void;
+}
+
+export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer {
+  // Bumped by every drawing, so the rest of an older one stops.
+  let generation = 0;
+
+  const drawFrom = (days: readonly ResultDay[], dayAt: number, fileAt: number, mine: number) => {
+    if (mine !== generation) return;
+    let budget = LIST_BATCH;
+    let group = list.lastElementChild as HTMLElement | null;
+    let d = dayAt;
+    let f = fileAt;
+    while (d < days.length && budget > 0) {
+      const day = days[d] as ResultDay;
+      if (f === 0) {
+        group = el('div', { class: 'rday' }, el('div', { class: 'rday-t', text: dayHeading(day) }));
+        list.append(group);
+      }
+      const end = Math.min(day.files.length, f + budget);
+      const items = day.files.slice(f, end).map((file) =>
+        el(
+          'button',
+          { class: 'ritem', attrs: { 'data-day': day.day, 'data-name': file.name } },
+          el('span', { class: 'rname', text: displayName(file.name) }),
+          el('span', { class: 'rchars', text: fileCountText(file) }),
+        ),
+      );
+      (group as HTMLElement).append(el('div', { class: 'rbatch' }, ...items));
+      budget -= Math.max(1, end - f);
+      f = end;
+      if (f >= day.files.length) {
+        d++;
+        f = 0;
+      }
+    }
+    if (d < days.length) timers.setTimeout(() => drawFrom(days, d, f, mine), 0);
+  };
+
+  return {
+    draw(days) {
+      const mine = ++generation;
+      if (days.length === 0) {
+        setChildren(list, hint(NO_RESULTS));
+        return;
+      }
+      setChildren(list);
+      drawFrom(days, 0, 0, mine);
+    },
+    hint(text) {
+      generation++;
+      setChildren(list, hint(text));
+    },
+  };
+}
+
+export function createResultsPane(ctx: PaneContext): Pane {
+  const { store, actions, toast, transport, timers } = ctx;
+
+  const btnOpenResults = el('button', {
+    id: 'btn-open-results',
+    class: 'btn ghost small',
+    text: '打开目录',
+    on: { click: () => void actions.openOutDir?.() },
+  });
+  const btnRefreshResults = el('button', {
+    id: 'btn-refresh-results',
+    class: 'btn ghost small',
+    text: '刷新',
+    on: { click: () => void actions.refreshResults?.(true) },
+  });
+  // One listener for every item, however many there are.
+  const list = el(
+    'div',
+    {
+      id: 'results-list',
+      class: 'results-list',
+      on: {
+        click: (event) => {
+          const item = (event.target as Element | null)?.closest<HTMLElement>('.ritem');
+          if (item?.dataset.day !== undefined && item.dataset.name !== undefined) {
+            void actions.viewResult?.(item.dataset.day, item.dataset.name);
+          }
+        },
+      },
+    },
+    hint(NO_RESULTS),
+  );
+  const drawer = createListDrawer(list, timers);
+  const meta = el('div', { id: 'results-meta', class: 'rmeta', attrs: { hidden: true } });
+  const resultPane = (name: string, title: string) => {
+    const stats = el('span', { id: 'rstat-' + name, class: 'rpane-stats' });
+    const body = el('div', { id: 'rpane-' + name, class: 'rpane-body' });
+    const pane = el(
+      'div',
+      { class: 'rpane' },
+      el('div', { class: 'rpane-head' }, el('span', { class: 'rpane-title', text: title }), stats),
+      body,
+    );
+    return { stats, body, pane };
+  };
+  const input = resultPane('input', '输入');
+  const pure = resultPane('pure', '纯AI');
+  const output = resultPane('out', '输出');
+
+  const root = el(
+    'div',
+    { class: 'rwrap' },
+    el(
+      'aside',
+      { class: 'rside' },
+      el(
+        'div',
+        { class: 'results-head' },
+        el('span', { class: 'results-title', text: '成果' }),
+        el('div', { class: 'results-btns' }, btnOpenResults, btnRefreshResults),
+      ),
+      list,
+    ),
+    el(
+      'div',
+      { class: 'rview' },
+      meta,
+      el('div', { class: 'rpanes' }, input.pane, pure.pane, output.pane),
+    ),
+  );
+  Object.assign(ctx.els, {
+    btnOpenResults,
+    btnRefreshResults,
+    resultsList: list,
+    resultsMeta: meta,
+    rstatInput: input.stats,
+    rpaneInput: input.body,
+    rstatPure: pure.stats,
+    rpanePure: pure.body,
+    rstatOut: output.stats,
+    rpaneOut: output.body,
+  });
+
+  const highlight = (day: string, name: string) => {
+    for (const item of list.querySelectorAll<HTMLElement>('.ritem')) {
+      const opened = item.dataset.day === day && item.dataset.name === name;
+      item.className = opened ? 'ritem active' : 'ritem';
+    }
+  };
+
+  Object.assign(actions, {
+    async refreshResults(withToast = false) {
+      if (!transport.listResults) return;
+      try {
+        const days = await transport.listResults(store.outDir());
+        drawer.draw(Array.isArray(days) ? days : []);
+        if (withToast) toast('成果已刷新');
+      } catch (reason) {
+        drawer.hint(errorText(reason));
+      }
+    },
+    async viewResult(day: string, name: string) {
+      if (!transport.readResult) return;
+      let content;
+      try {
+        content = await transport.readResult(store.outDir(), day, name);
+      } catch (reason) {
+        toast('读取失败：' + errorText(reason), 'err');
+        return;
+      }
+      const view = resultView(day, name, content ?? { text: '', meta: null });
+      setText(input.stats, view.inputStats);
+      setText(input.body, view.inputText);
+      setText(pure.stats, view.pureStats);
+      if (view.pureLines) {
+        setChildren(
+          pure.body,
+          ...view.pureLines.map((line) =>
+            el('div', { class: line.alt ? 'doc-line ai-alt' : 'doc-line', text: line.text }),
+          ),
+        );
+      } else {
+        setChildren(pure.body, hint(view.pureHint));
+      }
+      setText(output.stats, view.outStats);
+      setText(output.body, view.outText);
+      setText(meta, view.summary);
+      meta.hidden = false;
+      highlight(day, name);
+    },
+  } satisfies Pick<Required<PaneContext['actions']>, 'refreshResults' | 'viewResult'>);
+
+  return { root };
+}
