@@ -64,8 +64,8 @@ export function createController(deps: ControllerDeps): Controller {
   };
   const els = {} as Els;
   const toast = createToast(state, () => els.toast, timers);
-  // The key is recovered before the frame, and with it the toast, exists; a failure then is
-  // shown once the toast is there.
+  // The key's recovery starts before the frame, and with it the toast, exists; a failure that
+  // comes that early is shown once the toast is there.
   let unshownKeyError: string | null = null;
   const store = createSettingsStore({
     storage,

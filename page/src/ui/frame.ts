@@ -66,8 +66,7 @@ export function buildFrame(app: HTMLElement, on: FrameHandlers): FrameEls {
     el(
       'div',
       { class: 'brand' },
-      // The start-up benchmark waits for the first drawing of the title (element timing).
-      el('span', { class: 'brand-name', text: APP_TITLE, attrs: { elementtiming: 'first-screen' } }),
+      el('span', { class: 'brand-name', text: APP_TITLE }),
       el('span', { class: 'brand-ver', text: 'V' + PAGE_VERSION }),
     ),
     tabs,
