@@ -15,6 +15,7 @@
 #include <QWebChannel>
 
 #include "bridge/context.h"
+#include "bridge/workers.h"
 #include "dialogs.h"
 #include "host.h"
 #include "main_window.h"
@@ -27,7 +28,6 @@
 #include "quillmere/deployment.h"
 #include "signals.h"
 #include "startup_error.h"
-#include "thread_per_task.h"
 
 namespace quillmere::shell {
 namespace {
@@ -79,13 +79,13 @@ int run_application(int argc, char** argv) {
     CommandContext context{state,          events,    dialogs,
                            *opener,        paths,     system_secret_protector(),
                            pending_update, relauncher};
-    ThreadPerTask tasks;
+    CommandWorkers workers;
 
     auto* profile = make_profile(&app);
     auto* scheme = new PageSchemeHandler(profile);
     profile->installUrlSchemeHandler(kPageScheme, scheme);
 
-    auto* host = new Host(context, tasks, &app);
+    auto* host = new Host(context, workers, &app);
     events.attach(host);
     auto* channel = new QWebChannel(&app);
     channel->registerObject(QStringLiteral("quillHost"), host);
@@ -106,7 +106,7 @@ int run_application(int argc, char** argv) {
     if (auto started = relauncher.start_if_requested(); !started) {
         std::cerr << started.error() << std::endl;
     }
-    if (!tasks.wait_idle(kShutdownGrace)) {
+    if (!workers.wait_idle(kShutdownGrace)) {
         // A task still blocked (a dialog, a slow request) must not outlive what it refers to.
         std::cout.flush();
         std::_Exit(status);

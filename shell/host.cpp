@@ -16,37 +16,25 @@ template <class Json> QString json_text(const Json& value) {
 
 } // namespace
 
-Host::Host(CommandContext& context, ThreadPerTask& tasks, QObject* parent)
-    : QObject(parent), context_(context), tasks_(tasks) {}
+Host::Host(CommandContext& context, CommandWorkers& workers, QObject* parent)
+    : QObject(parent), context_(context), workers_(workers) {}
 
 void Host::invoke(int callId, const QString& name, const QString& argsJson) {
-    const std::string command_name = name.toStdString();
-    const Command* command = find_command(command_name);
-    if (command == nullptr) {
-        Q_EMIT answered(callId, false, json_text(nlohmann::json(command_not_found(command_name))));
-        return;
-    }
-    // A record that is not JSON decodes like an empty one: its arguments are reported missing.
-    nlohmann::json args = nlohmann::json::parse(argsJson.toStdString(), nullptr, false);
-    if (args.is_discarded()) {
-        args = nlohmann::json::object();
-    }
-    auto answer = [this, callId](const CommandResult& result) {
-        if (result) {
-            Q_EMIT answered(callId, true, json_text(*result));
-        } else {
-            Q_EMIT answered(callId, false, json_text(nlohmann::json(result.error())));
-        }
-    };
-    if (command->runs == Runs::in_dispatch) {
-        answer(run_command(*command, args, context_));
-        return;
-    }
-    tasks_.spawn([this, command, args = std::move(args), answer] {
-        CommandResult result = run_command(*command, args, context_);
-        QMetaObject::invokeMethod(
-            this, [answer, result = std::move(result)] { answer(result); }, Qt::QueuedConnection);
-    });
+    // Answers from workers reach the page on the window's thread, in the order they came.
+    dispatch(name.toStdString(), argsJson.toStdString(), context_, workers_,
+             [this, callId](CommandResult result) {
+                 QMetaObject::invokeMethod(
+                     this,
+                     [this, callId, result = std::move(result)] {
+                         if (result) {
+                             Q_EMIT answered(callId, true, json_text(*result));
+                         } else {
+                             Q_EMIT answered(callId, false,
+                                             json_text(nlohmann::json(result.error())));
+                         }
+                     },
+                     Qt::QueuedConnection);
+             });
 }
 
 void HostEvents::emit(std::string_view name, const nlohmann::ordered_json& payload) {

@@ -7,14 +7,14 @@
 #include <QString>
 
 #include "bridge/context.h"
-#include "thread_per_task.h"
+#include "bridge/workers.h"
 
 namespace quillmere::shell {
 
 class Host final : public QObject {
     Q_OBJECT
 public:
-    Host(CommandContext& context, ThreadPerTask& tasks, QObject* parent = nullptr);
+    Host(CommandContext& context, CommandWorkers& workers, QObject* parent = nullptr);
 
     // Runs one command; the answer comes back as answered(callId, ok, JSON text).
     Q_INVOKABLE void invoke(int callId, const QString& name, const QString& argsJson);
@@ -25,7 +25,7 @@ Q_SIGNALS:
 
 private:
     CommandContext& context_;
-    ThreadPerTask& tasks_;
+    CommandWorkers& workers_;
 };
 
 // Events from any thread reach the page in the order they were emitted, queued through Host.

@@ -2,11 +2,13 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { lstatSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { freshHome, pollFor, removeHome, startApp } from '../lib/harness.mjs';
+import { afterEach, describe, it } from 'node:test';
+import { freshHome, pollFor, removeHome, startApp, startService } from '../lib/harness.mjs';
+import { connect, waitForText } from '../lib/ui.mjs';
 
 const KEY = `qm-e2e${randomBytes(12).toString('hex')}`;
-const CANARY = `canary${randomBytes(12).toString('hex')}`;
+const LABEL = '密钥测试';
+const ACCOUNT = `${KEY.slice(0, 8)}…（${LABEL}） ｜ 余额 $3.00`;
 
 // Every regular file under the folder whose bytes hold the text, in one of the two encodings
 // Chromium's storage writes strings in (one byte per character, or UTF-16LE).
@@ -25,57 +27,59 @@ function filesContaining(folder, text) {
   return found;
 }
 
-describe('API key protection', () => {
-  const home = freshHome('key');
-  let app;
-  let stored;
-  before(async () => {
-    app = await startApp({ home });
+// What a user does: the key typed into "设置" and verified against the service. The page
+// protects it through the backend and keeps only the protected form; nothing is put in storage
+// by the test. Each test starts from a home of its own.
+async function keyVerifiedThroughThePage(run) {
+  run.home = freshHome('key');
+  run.service = await startService(['--key', `${KEY}=${LABEL}`, '--balance', '3']);
+  run.app = await startApp({ home: run.home });
+  await connect(run.app.page, run.service.url, KEY);
+  await waitForText(run.app.page, 'top-key', ACCOUNT, { what: 'the verified account' });
+  const stored = await pollFor(() => run.app.page.evaluate(() => localStorage.getItem('quil.key')), {
+    what: 'the stored key',
   });
-  after(async () => {
-    await app?.stop();
-    removeHome(home);
+  // The stored form on disk shows that the page's storage has been written out.
+  await pollFor(() => filesContaining(run.home, stored).length > 0, {
+    timeout: 30000,
+    what: 'the page storage on disk',
+  });
+  return stored;
+}
+
+describe('API key protection', () => {
+  const run = {};
+  afterEach(async () => {
+    await run.app?.stop();
+    await run.service?.stop();
+    if (run.home) removeHome(run.home);
+    for (const key of Object.keys(run)) delete run[key];
   });
 
   it('stores the key only in its protected form', async () => {
-    const protectedForm = await app.invoke('protect_secret', { plain: KEY });
-    assert.equal(protectedForm.ok, true, protectedForm.error);
-    stored = protectedForm.value;
+    const stored = await keyVerifiedThroughThePage(run);
     assert.match(stored, /^qmk1:/);
     assert.equal(stored.includes(KEY), false);
-    await app.page.evaluate(
-      (value, canary) => {
-        localStorage.setItem('quil.key', value);
-        localStorage.setItem('quil.e2e_canary', canary);
-      },
-      stored,
-      CANARY,
-    );
-    // The canary on disk shows that the page's storage has been written out.
-    await pollFor(() => filesContaining(home, CANARY).length > 0, {
-      timeout: 30000,
-      what: 'the page storage on disk',
-    });
-    assert.deepEqual(filesContaining(home, KEY), []);
-    const keyFile = join(home, 'config', 'com.quillmere.client', 'master.key');
+    assert.deepEqual(filesContaining(run.home, KEY), []);
+    const keyFile = join(run.home, 'config', 'com.quillmere.client', 'master.key');
     assert.equal(statSync(keyFile).mode & 0o777, 0o600);
   });
 
   it('finds no trace of the key after the app has ended, and recovers it after a restart', async () => {
-    assert.ok(stored, 'the first test stored a key');
-    await app.stop();
-    assert.notDeepEqual(filesContaining(home, CANARY), []);
-    assert.deepEqual(filesContaining(home, KEY), []);
+    const stored = await keyVerifiedThroughThePage(run);
+    assert.deepEqual(await run.app.stop(), { code: 0, signal: null });
+    assert.notDeepEqual(filesContaining(run.home, stored), []);
+    assert.deepEqual(filesContaining(run.home, KEY), []);
 
-    app = await startApp({ home });
-    const kept = await app.page.evaluate(() => localStorage.getItem('quil.key'));
-    assert.equal(kept, stored);
-    assert.deepEqual(await app.invoke('recover_secret', { stored: kept }), {
-      ok: true,
-      value: KEY,
+    run.app = await startApp({ home: run.home });
+    // The page recovers the key itself and shows the account it belongs to.
+    await waitForText(run.app.page, 'top-key', ACCOUNT, {
+      what: 'the account after the restart',
     });
+    const kept = await run.app.page.evaluate(() => localStorage.getItem('quil.key'));
+    assert.equal(kept, stored);
     const damaged = kept.slice(0, -6) + (kept.endsWith('AAAAAA') ? 'BBBBBB' : 'AAAAAA');
-    assert.deepEqual(await app.invoke('recover_secret', { stored: damaged }), {
+    assert.deepEqual(await run.app.invoke('recover_secret', { stored: damaged }), {
       ok: true,
       value: null,
     });

@@ -175,16 +175,20 @@ describe('a super-resolution run, end to end', () => {
   ]) {
     it(`saves the partial text of a run stopped by ${how}`, async () => {
       const { page } = app;
+      // A long skeleton keeps the stream going for seconds, so a loaded machine that draws late
+      // still stops it midway.
+      const slots = Array.from({ length: 600 }, () => `${IS}${IS}【】`);
+      await pasteInto(page, 'ta-skel', ['# 第五章 夜渡', `${IS}${IS}第1段。`, ...slots, `${IS}${IS}终段。`].join('\n'));
       await page.click('#btn-start');
       await pollFor(async () => (await textOf(page, 'out-text')).length > 40, { what: 'some output' });
       await stop(page);
       await runEnded(page);
       await waitForText(page, 'finish-notice', STOPPED);
       const partial = await textOf(page, 'out-text');
-      // Two saves within one second share a name, so the newest file is looked at, not a count.
+      // The newest file is looked at, not a count: earlier tests saved into the same day.
       await pollFor(() => readSaved(newestText()).text === partial, { what: 'the stopped run on disk' });
       const { text, meta } = readSaved(newestText());
-      assert.ok(text.length > 40 && !text.endsWith('灯影碎成一片。'), 'the whole chapter arrived');
+      assert.ok(text.length > 40 && !text.endsWith('终段。'), 'the whole chapter arrived');
       assert.equal(meta.generation.finish, 'client_abort');
     });
   }

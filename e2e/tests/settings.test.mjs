@@ -15,32 +15,10 @@ import {
   startApp,
   startService,
 } from '../lib/harness.mjs';
+import { textOf, valueOf, connect, waitForText } from '../lib/ui.mjs';
 
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
 const LABEL = '测试账号';
-
-const textOf = (page, id) => page.$eval(`#${id}`, (node) => node.textContent);
-const valueOf = (page, id) => page.$eval(`#${id}`, (node) => node.value);
-
-// Replaces a field's text the way a user does: select everything, then type.
-async function typeInto(page, id, text) {
-  await page.click(`#${id}`, { clickCount: 3 });
-  await page.keyboard.down('Control');
-  await page.keyboard.press('KeyA');
-  await page.keyboard.up('Control');
-  await page.keyboard.press('Backspace');
-  if (text !== '') await page.type(`#${id}`, text);
-}
-
-async function waitForText(page, id, match, what = `#${id}`) {
-  return pollFor(
-    async () => {
-      const text = await textOf(page, id);
-      return (typeof match === 'string' ? text === match : match.test(text)) && text;
-    },
-    { what },
-  );
-}
 
 async function startTinyproxy(folder) {
   mkdirSync(folder, { recursive: true });
@@ -118,18 +96,12 @@ describe('the settings tab, as a new user', () => {
   it('points the app at the local service and verifies a pasted key', async () => {
     const { page } = app;
     assert.equal(await textOf(page, 'top-key'), '未设置Key');
-    await page.click('#tab-settings');
-    await typeInto(page, 'input-base', service.url);
-    await page.click('#btn-save-base');
-    await waitForText(page, 'base-status', `已保存：${service.url}`);
-
-    await page.type('#input-key', KEY);
-    await page.click('#btn-verify-key');
+    await connect(page, service.url, KEY);
     await waitForText(
       page,
       'top-key',
       `${KEY.slice(0, 8)}…（${LABEL}） ｜ 余额 $7.50`,
-      'the account',
+      { what: 'the account' },
     );
     assert.equal(await valueOf(page, 'input-key'), '');
     assert.equal(await page.$eval('#tab-continue', (n) => n.getAttribute('aria-selected')), 'true');
@@ -148,7 +120,7 @@ describe('the settings tab, as a new user', () => {
       app.page,
       'top-key',
       `${KEY.slice(0, 8)}…（${LABEL}） ｜ 余额 $7.50`,
-      'the account',
+      { what: 'the account' },
     );
   });
 
@@ -173,7 +145,7 @@ describe('the settings tab, as a new user', () => {
       page,
       'proxy-result',
       /^连接(正常|异常|失败)/,
-      'the proxy test',
+      { what: 'the proxy test' },
     );
     assert.match(result, new RegExp(`^连接正常：HTTP 200，\\d+ ms（${route}）$`));
     assert.match(

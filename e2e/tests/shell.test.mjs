@@ -4,6 +4,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { appBinary, freshHome, pollFor, removeHome, run, startApp } from '../lib/harness.mjs';
+import { typeInto, valueOf } from '../lib/ui.mjs';
 
 // The mapped top-level windows of the X server, as xwininfo lists them.
 async function topLevelWindows() {
@@ -81,8 +82,14 @@ describe('the desktop shell', () => {
       const poll = () =>
         window.quillBridge.commands.invoke('read_result', go).then(
           () => {
-            window.open('https://example.com/');
-            console.error('window.open returned');
+            // The shell refuses the window: the page gets null, or a window that is closed at
+            // once. One that stays open is a window made.
+            const opened = window.open('https://example.com/');
+            const check = () => {
+              if (opened === null || opened.closed) console.error('window.open made no window');
+              else setTimeout(check, 50);
+            };
+            check();
           },
           () => setTimeout(poll, 50),
         );
@@ -91,7 +98,7 @@ describe('the desktop shell', () => {
     await app.detach();
     mkdirSync(join(root, '2026-01-01'), { recursive: true });
     writeFileSync(join(root, '2026-01-01', 'go.txt'), 'go');
-    await pollFor(() => app.stderr.includes('window.open returned'), { what: 'the window.open report' });
+    await pollFor(() => app.stderr.includes('window.open made no window'), { what: 'the window.open report' });
     await app.attach();
     assert.deepEqual(await topLevelWindows(), before);
     assert.equal(app.page.url(), 'quillmere://app/index.html');
@@ -128,6 +135,66 @@ describe('the desktop shell', () => {
       ),
     );
     answers.forEach((text, i) => assert.ok(text.includes(`bad-${i}（`), text));
+  });
+
+  // The last two lose the page on purpose. A fresh document has no marker; the one that was
+  // left would still have it.
+  const freshAppPage = (what) =>
+    pollFor(
+      () =>
+        app.page.evaluate(
+          () => location.href === 'quillmere://app/index.html' && document.readyState === 'complete' &&
+            window.e2eMarker === undefined && typeof window.quillBridge === 'object',
+        ),
+      { timeout: 30000, what },
+    );
+
+  it('comes back when its renderer process dies, with the saved settings', async () => {
+    const base = 'http://127.0.0.1:9';
+    await app.page.click('#tab-settings');
+    await typeInto(app.page, 'input-base', base);
+    await app.page.click('#btn-save-base');
+    const saved = () => app.page.evaluate(() => localStorage.getItem('quillmere.base_url'));
+    await pollFor(async () => (await saved()) === base, { what: 'the saved address' });
+    // Twice: a renderer started again after dying must get the bridge as well. The second
+    // death comes soon after the first, so its reload waits out the shell's interval.
+    for (const death of [1, 2]) {
+      await app.page.evaluate(() => (window.e2eMarker = 1));
+      const session = await app.page.createCDPSession();
+      // The session goes with the renderer, so the command itself never answers.
+      session.send('Page.crash').catch(() => {});
+      await pollFor(() => app.stderr.split("the page's renderer ended").length === death + 1, {
+        what: `the shell to see death ${death}`,
+      });
+      // DevTools shows the dead page until the new one is there: attach again until it is.
+      await pollFor(
+        async () => {
+          await app.detach();
+          await app.attach();
+          return true;
+        },
+        { timeout: 40000, interval: 500, what: `the page to come back after death ${death}` },
+      );
+      await freshAppPage(`the page reloaded after death ${death}`);
+    }
+    assert.equal(await saved(), base);
+    await app.page.click('#tab-settings');
+    assert.equal(await valueOf(app.page, 'input-base'), base);
+    assert.deepEqual(await app.invoke('results_dir', { root: '/tmp/quillmere-e2e-revived' }), {
+      ok: true,
+      value: '/tmp/quillmere-e2e-revived',
+    });
+  });
+
+  it('is loaded again when the main frame is sent to about:blank', async () => {
+    await app.page.evaluate(() => (window.e2eMarker = 1));
+    const session = await app.page.createCDPSession();
+    await session.send('Page.navigate', { url: 'about:blank' });
+    await pollFor(() => app.stderr.includes('the page left for about:blank and is loaded again'), {
+      what: 'the shell to see the page leave',
+    });
+    await freshAppPage('the page back home');
+    await session.detach().catch(() => {});
   });
 });
 

@@ -2,7 +2,8 @@
 // It is injected by the shell after Qt's qwebchannel.js, so QWebChannel is in scope here.
 (function () {
   'use strict';
-  if (typeof qt === 'undefined' || !qt.webChannelTransport) {
+  // Published once per document, also when the shell has handed the script over twice.
+  if (typeof qt === 'undefined' || !qt.webChannelTransport || window.quillBridge) {
     return;
   }
   const pending = new Map();

@@ -56,6 +56,12 @@ std::expected<Args, std::string> decode_args(const nlohmann::json& record,
     return args;
 }
 
+// The argument record from its JSON text. A string holding half of a UTF-16 surrogate pair
+// (a writer's pasted text can end in half an emoji) reads with U+FFFD in place of that half;
+// a text that is not JSON at all fails with its own description, not as missing arguments.
+std::expected<nlohmann::json, std::string> read_arg_record(std::string_view text,
+                                                           std::string_view command);
+
 // How a JSON value is named when it is not of the expected type, e.g. "integer `5`".
 std::string describe_json_type(const nlohmann::json& value);
 

@@ -54,7 +54,7 @@ using Ctx = CommandContext;
 constexpr Command kCommands[] = {
     {"http_request", Runs::task, "请求任务失败：",
      route<HttpRequestArgs, [](const HttpRequestArgs& a, Ctx&) { return http_request(a); }>},
-    {"stream_sse", Runs::task, "流任务失败：",
+    {"stream_sse", Runs::own_thread, "流任务失败：",
      route<StreamSseArgs,
            [](const StreamSseArgs& a, Ctx& c) { return stream_sse(a, c.state, c.events); }>},
     {"stream_cancel", Runs::task, "取消任务失败：",
@@ -92,7 +92,7 @@ constexpr Command kCommands[] = {
            [](const update::UpdateCheckArgs& a, Ctx& c) {
                return update::update_check(a, c.pending_update, update::built_in_update_settings());
            }>},
-    {"update_install", Runs::task, "安装更新任务失败：",
+    {"update_install", Runs::own_thread, "安装更新任务失败：",
      route<update::UpdateInstallArgs,
            [](const update::UpdateInstallArgs& a, Ctx& c) {
                return update::update_install(a, c.pending_update,
@@ -126,6 +126,32 @@ CommandResult run_command(const Command& command, const nlohmann::json& args, Co
         return std::unexpected(std::string(command.lost_prefix) + e.what());
     } catch (...) {
         return std::unexpected(std::string(command.lost_prefix) + "unknown failure");
+    }
+}
+
+void dispatch(std::string_view name, std::string_view record, CommandContext& ctx,
+              CommandWorkers& workers, const Answer& answer) {
+    const Command* command = find_command(name);
+    if (command == nullptr) {
+        answer(std::unexpected(command_not_found(name)));
+        return;
+    }
+    auto args = read_arg_record(record, command->name);
+    if (!args) {
+        answer(std::unexpected(std::move(args).error()));
+        return;
+    }
+    if (command->runs == Runs::in_dispatch) {
+        answer(run_command(*command, *args, ctx));
+        return;
+    }
+    auto work = [command, args = std::move(*args), &ctx, answer] {
+        answer(run_command(*command, args, ctx));
+    };
+    auto started = command->runs == Runs::own_thread ? workers.run_long(std::move(work))
+                                                     : workers.run_short(std::move(work));
+    if (!started) {
+        answer(std::unexpected(std::string(command->lost_prefix) + started.error()));
     }
 }
 

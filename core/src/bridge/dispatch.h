@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/context.h"
+#include "bridge/workers.h"
 
 namespace quillmere {
 
 enum class Runs {
     in_dispatch, // quick; runs on the calling (window) thread
-    task,        // runs on a worker thread of its own
+    task,        // short; runs on the workers' pool
+    own_thread,  // lasts as long as a stream or a download; runs on a worker thread of its own
 };
 
 // Results keep their members in the order their types write them.
@@ -43,5 +45,14 @@ std::string command_not_found(std::string_view name);
 // Runs the handler, turning an escaped exception into the command's lost-task text. This is the
 // only place where a command's failure of any kind becomes its error text.
 CommandResult run_command(const Command& command, const nlohmann::json& args, CommandContext& ctx);
+
+using Answer = std::function<void(CommandResult)>;
+
+// One invocation from the page: the command's name and its argument record as JSON text. The
+// answer comes exactly once: on the calling thread for a name that is not a command, a record
+// that is not JSON, a command that runs in dispatch or one whose worker cannot start; on the
+// worker's thread otherwise.
+void dispatch(std::string_view name, std::string_view record, CommandContext& ctx,
+              CommandWorkers& workers, const Answer& answer);
 
 } // namespace quillmere

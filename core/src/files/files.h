@@ -49,12 +49,18 @@ struct SaveFailure {
     std::error_code error;
 };
 
-// Saves the files into the day folder `day` of root as one group. The root is created with its
-// parents; the day folder must be a real folder (a link is refused, not followed). Leftovers of
-// saves killed midway are removed first. Every file is written in full to a temporary file of
-// its own and flushed before any is renamed over its target, in the order given, so a failure
-// to write (a full disk) leaves every old file as it was. A kill between two renames leaves the
-// earlier files new and the later ones old.
+// Saves the files into the day folder `day` of root as one group: the first file and the files
+// that belong to it. The root is created with its parents; the day folder must be a real folder
+// (a link is refused, not followed). Leftovers of saves killed midway are removed first. Every
+// file is written in full to a temporary file of its own and flushed before anything is renamed,
+// so a failure to write (a full disk) leaves every old file as it was. Then the old versions of
+// the later files are moved aside (removed, for a name too long to be kept aside under), the
+// first file is renamed into place, then the later ones, and what was moved aside is removed. A
+// kill at any moment leaves the old group, the old first file alone (what was moved aside goes back
+// at the next cleaning), the new first file with some or none of the later ones, or the new group:
+// never a later file beside a first file of another save. A failed rename before the first file's
+// puts the old files back; one after it leaves the new first file without the later files that did
+// not land.
 std::optional<SaveFailure> save_files(const std::filesystem::path& root, std::string_view day,
                                       std::span<const FileContent> files);
 

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTemporaryHead = ".quillmere-";
 constexpr std::string_view kTemporaryEnding = ".tmp";
+constexpr std::string_view kAsideEnding = ".aside";
 
 class FileErrorCategory final : public std::error_category {
 public:
@@ -50,28 +51,64 @@ std::string temporary_name() {
            std::string(kTemporaryEnding);
 }
 
-// The writer's process id of a temporary name ".quillmere-<pid>-<n>-<random>.tmp".
-std::optional<pid_t> temporary_writer(std::string_view name) {
-    if (!name.starts_with(kTemporaryHead) || !name.ends_with(kTemporaryEnding)) {
+// The name an old file is kept under while the group's first file is replaced:
+// ".quillmere-<pid>-<n>-<random>.<its own name>.aside", where ".quillmere-<pid>-<n>-<random>.tmp"
+// is the first file's temporary. It says where the file goes back to, and whether it may: only
+// while that temporary is still there is the first file in place the old one it belongs to.
+std::string aside_name(std::string_view first_temporary, std::string_view original) {
+    first_temporary.remove_suffix(kTemporaryEnding.size());
+    return std::string(first_temporary) + "." + std::string(original) + std::string(kAsideEnding);
+}
+
+// A file of a save of this program: a temporary ".quillmere-<pid>-<n>-<random>.tmp", or a file
+// moved aside (see aside_name).
+struct Leftover {
+    pid_t writer = 0;
+    std::string first_temporary; // of the same save; for an aside, the one deciding its fate
+    std::string original;        // an aside's own name; empty for a temporary
+};
+
+std::optional<Leftover> parse_leftover(std::string_view name) {
+    if (!name.starts_with(kTemporaryHead)) {
         return std::nullopt;
     }
-    name.remove_prefix(kTemporaryHead.size());
-    name.remove_suffix(kTemporaryEnding.size());
+    const std::size_t dot = name.find('.', kTemporaryHead.size());
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view id = name.substr(kTemporaryHead.size(), dot - kTemporaryHead.size());
+    const std::string_view rest = name.substr(dot);
+    Leftover leftover;
+    if (rest != kTemporaryEnding) {
+        if (!rest.ends_with(kAsideEnding)) {
+            return std::nullopt;
+        }
+        leftover.original = rest.substr(1, rest.size() - 1 - kAsideEnding.size());
+        if (leftover.original.empty() || leftover.original == "." || leftover.original == "..") {
+            return std::nullopt;
+        }
+    }
+    // The id is "<pid>-<n>-<random>", three runs of digits.
     int parts = 0;
-    pid_t pid = 0;
-    for (std::size_t at = 0; at <= name.size(); ++parts) {
-        const std::size_t dash = std::min(name.find('-', at), name.size());
-        const std::string_view part = name.substr(at, dash - at);
+    for (std::size_t at = 0; at <= id.size(); ++parts) {
+        const std::size_t dash = std::min(id.find('-', at), id.size());
+        const std::string_view part = id.substr(at, dash - at);
         if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) {
             return std::nullopt;
         }
         if (parts == 0 &&
-            std::from_chars(part.data(), part.data() + part.size(), pid).ec != std::errc{}) {
+            std::from_chars(part.data(), part.data() + part.size(), leftover.writer).ec !=
+                std::errc{}) {
             return std::nullopt;
         }
         at = dash + 1;
     }
-    return parts == 3 && pid > 0 ? std::optional(pid) : std::nullopt;
+    if (parts != 3 || leftover.writer <= 0) {
+        return std::nullopt;
+    }
+    leftover.first_temporary =
+        std::string(kTemporaryHead) + std::string(id) + std::string(kTemporaryEnding);
+    return leftover;
 }
 
 bool process_is_gone(pid_t pid) {
@@ -142,6 +179,33 @@ std::error_code check_target(int folder, const std::string& name) {
         return std::make_error_code(std::errc::is_a_directory);
     }
     return {};
+}
+
+enum class PutBack { restored, taken, failed };
+
+// Puts a file moved aside back under its own name, unless something has taken that name since.
+PutBack put_back(int folder, const std::string& aside, const std::string& original) {
+    if (::renameat2(folder, aside.c_str(), folder, original.c_str(), RENAME_NOREPLACE) == 0) {
+        return PutBack::restored;
+    }
+    if (errno == EEXIST) {
+        return PutBack::taken;
+    }
+    if (errno != EINVAL) {
+        return PutBack::failed;
+    }
+    // A file system without that flag (older network file systems): look, then rename.
+    struct stat st {};
+    if (::fstatat(folder, original.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return PutBack::taken;
+    }
+    return ::renameat(folder, aside.c_str(), folder, original.c_str()) == 0 ? PutBack::restored
+                                                                            : PutBack::failed;
+}
+
+bool exists_at(int folder, const std::string& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 } // namespace
@@ -220,15 +284,37 @@ void remove_stale_temporaries(int folder) {
         return;
     }
     own.release();
-    std::vector<std::string> stale;
+    std::vector<std::string> temporaries;
+    std::vector<std::pair<std::string, Leftover>> asides;
     while (const dirent* e = ::readdir(dir.get())) {
-        const auto writer = temporary_writer(e->d_name);
-        if (writer && *writer != ::getpid() && process_is_gone(*writer)) {
-            stale.emplace_back(e->d_name);
+        auto leftover = parse_leftover(e->d_name);
+        if (!leftover || leftover->writer == ::getpid() || !process_is_gone(leftover->writer)) {
+            continue;
+        }
+        if (leftover->original.empty()) {
+            temporaries.emplace_back(e->d_name);
+        } else {
+            asides.emplace_back(e->d_name, std::move(*leftover));
         }
     }
-    for (const std::string& name : stale) {
-        ::unlinkat(folder, name.c_str(), 0);
+    // An old file goes back while its save's first file is still the old one (the first file's
+    // temporary was never renamed), so the old group is whole again; otherwise it belongs to
+    // nothing in the folder. A temporary that decides about an aside not put back stays.
+    std::vector<std::string> deciding;
+    for (const auto& [aside, leftover] : asides) {
+        const PutBack put = exists_at(folder, leftover.first_temporary)
+                                ? put_back(folder, aside, leftover.original)
+                                : PutBack::taken;
+        if (put == PutBack::taken) {
+            ::unlinkat(folder, aside.c_str(), 0);
+        } else if (put == PutBack::failed) {
+            deciding.push_back(leftover.first_temporary);
+        }
+    }
+    for (const std::string& name : temporaries) {
+        if (std::ranges::find(deciding, name) == deciding.end()) {
+            ::unlinkat(folder, name.c_str(), 0);
+        }
     }
 }
 
@@ -274,28 +360,86 @@ std::optional<SaveFailure> save_files(const fs::path& root, std::string_view day
             return SaveFailure{false, file_path(f), refused};
         }
     }
+    if (files.empty()) {
+        return std::nullopt;
+    }
     std::vector<std::string> temporaries(files.size());
-    const auto remove_temporaries = [&](std::size_t from) {
+    // Keeps the temporary of the first file when a file moved aside could not go back, so that
+    // the cleaning after this process puts it back.
+    const auto remove_temporaries = [&](std::size_t from, bool keep_first) {
         for (std::size_t i = from; i < temporaries.size(); ++i) {
-            if (!temporaries[i].empty()) {
+            if (!temporaries[i].empty() && !(i == 0 && keep_first)) {
                 ::unlinkat(folder.get(), temporaries[i].c_str(), 0);
             }
         }
     };
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (auto written = write_temporary(folder.get(), files[i].bytes, temporaries[i])) {
-            remove_temporaries(0);
+            remove_temporaries(0, false);
             return SaveFailure{false, file_path(files[i]), written};
         }
     }
-    for (std::size_t i = 0; i < files.size(); ++i) {
+
+    // The old versions of the later files go aside before the first file is replaced, so that
+    // a later file never stands beside a first file it does not belong to.
+    std::vector<std::string> asides(files.size());
+    const auto put_back_asides = [&] {
+        bool all = true;
+        for (std::size_t i = 1; i < files.size(); ++i) {
+            if (!asides[i].empty()) {
+                const PutBack put = put_back(folder.get(), asides[i], files[i].name);
+                all = all && put != PutBack::failed;
+                if (put == PutBack::taken) {
+                    ::unlinkat(folder.get(), asides[i].c_str(), 0);
+                }
+            }
+        }
+        return all;
+    };
+    for (std::size_t i = 1; i < files.size(); ++i) {
+        asides[i] = aside_name(temporaries[0], files[i].name);
+        if (::renameat(folder.get(), files[i].name.c_str(), folder.get(), asides[i].c_str()) == 0) {
+            continue;
+        }
+        asides[i].clear();
+        std::error_code moved = last_error();
+        // A name too long to be kept aside under: the old version is removed instead, so a kill
+        // or a failure can leave it missing but never beside another first file.
+        if (moved == std::errc::filename_too_long) {
+            moved = ::unlinkat(folder.get(), files[i].name.c_str(), 0) == 0 ? std::error_code{}
+                                                                            : last_error();
+        }
+        if (!moved || moved == std::errc::no_such_file_or_directory) {
+            continue; // no old version left in place
+        }
+        remove_temporaries(0, !put_back_asides());
+        return SaveFailure{false, file_path(files[i]), moved};
+    }
+    if (::renameat(folder.get(), temporaries[0].c_str(), folder.get(), files[0].name.c_str()) !=
+        0) {
+        const std::error_code renamed = last_error();
+        remove_temporaries(0, !put_back_asides());
+        return SaveFailure{false, file_path(files[0]), renamed};
+    }
+    const auto remove_asides = [&] {
+        for (const std::string& aside : asides) {
+            if (!aside.empty()) {
+                ::unlinkat(folder.get(), aside.c_str(), 0);
+            }
+        }
+    };
+    for (std::size_t i = 1; i < files.size(); ++i) {
         if (::renameat(folder.get(), temporaries[i].c_str(), folder.get(), files[i].name.c_str()) !=
             0) {
+            // The first file is already the new one: the old later files cannot go back beside
+            // it, and the new first file stays without them.
             const std::error_code renamed = last_error();
-            remove_temporaries(i);
+            remove_asides();
+            remove_temporaries(i, false);
             return SaveFailure{false, file_path(files[i]), renamed};
         }
     }
+    remove_asides();
     // Makes the renames durable; the new files are already in place when this fails, so a
     // failure only weakens what survives a power loss and is not reported as a failed write.
     ::fsync(folder.get());

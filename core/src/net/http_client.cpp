@@ -5,6 +5,7 @@
 #include <climits>
 #include <mutex>
 
+#include "net/proxy_credentials.h"
 #include "net/text.h"
 #include "text/ascii.h"
 #include "text/unicode.h"
@@ -64,16 +65,20 @@ vet_proxy(const std::optional<std::string>& proxy) {
     if (trimmed.empty()) {
         return std::nullopt;
     }
+    const std::string refused = "代理地址无效：" + without_password(trimmed);
     std::string lower = trimmed;
     std::ranges::transform(lower, lower.begin(), text::ascii_lower);
     if (std::ranges::none_of(kProxySchemes, [&](auto s) { return lower.starts_with(s); })) {
-        return std::unexpected("代理地址无效：" + trimmed);
+        return std::unexpected(refused);
     }
     if (text::contains_white_space(trimmed)) {
-        return std::unexpected("代理地址无效：" + trimmed + "（不能有空白字符）");
+        return std::unexpected(refused + "（不能有空白字符）");
+    }
+    if (has_control_characters(trimmed)) {
+        return std::unexpected(refused + "（用户名或密码里不能有控制字符）");
     }
     if (std::string reason = proxy_rejection(trimmed); !reason.empty()) {
-        return std::unexpected("代理地址无效：" + trimmed + "（" + reason + "）");
+        return std::unexpected(refused + "（" + hide_password(reason, trimmed) + "）");
     }
     return trimmed;
 }
@@ -116,6 +121,9 @@ std::expected<HttpClient, std::string> build_http_client(std::uint64_t total_tim
              curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, total_ms),
              // The proxy's own answer to CONNECT is not the response the caller asked for.
              curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L),
+             // The vetting of targets admits only these; the client holds to them on its own.
+             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"),
+             curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
          }) {
         if (rc != CURLE_OK) {
             return std::unexpected(failed + curl_easy_strerror(rc));
@@ -126,8 +134,8 @@ std::expected<HttpClient, std::string> build_http_client(std::uint64_t total_tim
         for (const CURLcode rc : {curl_easy_setopt(h, CURLOPT_PROXY, (*vetted)->c_str()),
                                   curl_easy_setopt(h, CURLOPT_NOPROXY, "")}) {
             if (rc != CURLE_OK) {
-                return std::unexpected("代理地址无效：" + **vetted + "（" + curl_easy_strerror(rc) +
-                                       "）");
+                return std::unexpected("代理地址无效：" + without_password(**vetted) + "（" +
+                                       curl_easy_strerror(rc) + "）");
             }
         }
         client.proxy = std::move(*vetted);
@@ -202,9 +210,17 @@ std::expected<void, std::string> Transfer::prepare(HttpRequest request) {
     if (!client_.proxy) {
         // Both options are always set, so that libcurl never reads the environment on its own
         // (it would skip HTTP_PROXY, and an empty PROXY means a direct connection).
-        const ProxyChoice choice = choose_system_proxy(client_.system, request_.url);
-        set(CURLOPT_PROXY, choice.proxy.c_str());
+        ProxyChoice choice = choose_system_proxy(client_.system, request_.url);
+        // libcurl would go direct with such credentials; the user asked for a proxy.
+        if (has_control_characters(choice.proxy)) {
+            return std::unexpected("the system proxy's user name or password holds a control "
+                                   "character");
+        }
+        proxy_in_use_ = std::move(choice.proxy);
+        set(CURLOPT_PROXY, proxy_in_use_.c_str());
         set(CURLOPT_NOPROXY, choice.no_proxy.c_str());
+    } else {
+        proxy_in_use_ = *client_.proxy;
     }
     if (rc != CURLE_OK) {
         return std::unexpected(curl_easy_strerror(rc));
@@ -219,7 +235,8 @@ std::string Transfer::take_body() {
 }
 
 std::string Transfer::describe(CURLcode code) const {
-    return error_[0] != '\0' ? std::string(error_) : std::string(curl_easy_strerror(code));
+    return hide_password(error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(code),
+                         proxy_in_use_);
 }
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {

@@ -66,7 +66,7 @@ public:
     // them; a false answer stops the transfer.
     using BodyListener = std::function<bool(std::string_view bytes)>;
     void listen_to_body(BodyListener listener) { listener_ = std::move(listener); }
-    // The client's description of a failed transfer.
+    // The client's description of a failed transfer, without the proxy's password.
     std::string describe(CURLcode code) const;
 
 private:
@@ -75,6 +75,7 @@ private:
 
     HttpClient client_; // first in, last out: the handle points into the members below
     HttpRequest request_;
+    std::string proxy_in_use_; // kept out of the descriptions shown to the user
     CurlSlist headers_;
     char error_[CURL_ERROR_SIZE] = {};
     bool head_received_ = false;

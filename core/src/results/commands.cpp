@@ -114,10 +114,7 @@ std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args
     }
     const std::string meta_name = std::string(results::result_stem(args.name)) + ".meta.json";
     auto meta = files::read_result_file(*root, args.day, meta_name, files::ReadAs::meta);
-    if (!meta || !results::describes_text(results::meta_facts(*meta), *text)) {
-        return ResultContent{std::move(*text), std::nullopt};
-    }
-    return ResultContent{std::move(*text), std::move(*meta)};
+    return ResultContent{std::move(*text), meta ? std::optional(std::move(*meta)) : std::nullopt};
 }
 
 } // namespace quillmere

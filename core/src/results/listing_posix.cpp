@@ -28,21 +28,20 @@ Kind kind_of(unsigned char d_type) {
         return Kind::file;
     case DT_DIR:
         return Kind::folder;
-    case DT_LNK:
     case DT_UNKNOWN:
-        return Kind::unknown; // a link is judged by what it points at
-    default:
+        return Kind::unknown;
+    default: // links among them: the listing does not follow them
         return Kind::other;
     }
 }
 
-// Follows links; Kind::other when the entry cannot be examined.
+// What the entry is itself (a link is Kind::other); Kind::other when it cannot be examined.
 Kind resolve(int dir, const char* name, Kind kind) {
     if (kind != Kind::unknown) {
         return kind;
     }
     struct stat st {};
-    if (::fstatat(dir, name, &st, 0) != 0) {
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return Kind::other;
     }
     return S_ISREG(st.st_mode) ? Kind::file : S_ISDIR(st.st_mode) ? Kind::folder : Kind::other;
@@ -67,7 +66,7 @@ std::vector<Entry> read_entries(DIR* dir) {
 }
 
 files::UniqueDir open_folder_at(int parent, const char* name) {
-    files::UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    files::UniqueFd fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         return files::UniqueDir();
     }
@@ -95,18 +94,16 @@ public:
                 !text::is_valid_utf8(e.name)) {
                 continue;
             }
-            auto counted = count_chars(fd, e);
-            if (!counted) {
+            auto chars = count_chars(fd, e);
+            if (!chars) {
                 continue; // not a file
             }
-            ResultFile file{e.name, counted->chars, false, std::nullopt};
+            ResultFile file{e.name, *chars, false, std::nullopt};
             const std::string meta = std::string(result_stem(e.name)) + std::string(kMetaEnding);
             if (auto it = kinds.find(meta);
                 it != kinds.end() && resolve(fd, meta.c_str(), it->second) == Kind::file) {
-                const MetaFacts facts = read_facts(fd, meta.c_str());
-                // A text that could not be read cannot be checked against its document.
-                file.has_meta = !counted->read || describes_text(facts, buffer_);
-                file.tokens = file.has_meta ? facts.tokens : std::nullopt;
+                file.has_meta = true;
+                file.tokens = read_tokens(fd, meta.c_str());
             }
             files.push_back(std::move(file));
         }
@@ -115,42 +112,37 @@ public:
 
 private:
     std::string buffer_;
-    std::string meta_buffer_;
 
-    struct Counted {
-        std::uint64_t chars = 0; // 0 when unreadable, too large or not UTF-8
-        bool read = false;       // the text was read whole and is in buffer_
-    };
-
-    // The characters of the entry's text, or nullopt when the entry is not a file.
-    std::optional<Counted> count_chars(int dir, const Entry& e) {
+    // Characters of the entry's text (0 when unreadable, too large or not UTF-8), or nullopt
+    // when the entry is not a file.
+    std::optional<std::uint64_t> count_chars(int dir, const Entry& e) {
         // Non-blocking so that a named pipe cannot hang the listing; fstat then turns it away.
-        files::UniqueFd fd(::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        files::UniqueFd fd(
+            ::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0) {
             // Unreadable, but still a result when it is a file.
             return resolve(dir, e.name.c_str(), e.kind) == Kind::file
-                       ? std::optional<Counted>(Counted{})
+                       ? std::optional<std::uint64_t>(0)
                        : std::nullopt;
         }
         if (!S_ISREG(st.st_mode)) {
             return std::nullopt;
         }
         if (files::read_capped(fd.get(), st, files::ReadAs::text, buffer_)) {
-            return Counted{};
+            return 0;
         }
-        const auto chars = text::count_utf8_chars(buffer_);
-        return chars ? Counted{*chars, true} : Counted{};
+        return text::count_utf8_chars(buffer_).value_or(0);
     }
 
-    MetaFacts read_facts(int dir, const char* name) {
-        files::UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    std::optional<std::uint64_t> read_tokens(int dir, const char* name) {
+        files::UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            files::read_capped(fd.get(), st, files::ReadAs::meta, meta_buffer_)) {
-            return {};
+            files::read_capped(fd.get(), st, files::ReadAs::meta, buffer_)) {
+            return std::nullopt;
         }
-        return meta_facts(meta_buffer_);
+        return completion_tokens(buffer_);
     }
 };
 
@@ -179,7 +171,7 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
         if (!is_day_name(e.name) || e.kind == Kind::file || e.kind == Kind::other) {
             continue;
         }
-        // Opening as a folder follows links and refuses anything that is not one.
+        // Opening as a folder refuses links and anything else that is not one.
         files::UniqueDir day = open_folder_at(::dirfd(root.get()), e.name.c_str());
         if (!day) {
             continue;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "results/listing.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -12,19 +13,19 @@ namespace quillmere::results {
 namespace {
 
 // A strict JSON reader (RFC 8259, with a leading byte-order mark ignored) that builds nothing:
-// the listing reads one metadata document per result on every call, and only two numbers of it
-// matter. It keeps the last "generation" member of the top-level object and, inside that, the
-// last "completion_tokens", and the last top-level "text_chars", as a parsed document would.
+// the listing reads one metadata document per result on every call, and only one number of it
+// matters. It keeps the last "generation" member of the top-level object and, inside that, the
+// last "completion_tokens", as a parsed document would.
 class TokensScanner {
 public:
     explicit TokensScanner(std::string_view doc) : doc_(doc) {}
 
-    // Both numbers when the whole document is valid; neither otherwise.
-    MetaFacts run() {
+    // The tokens when the whole document is valid; nullopt otherwise.
+    std::optional<std::uint64_t> run() {
         if (doc_.starts_with("\xEF\xBB\xBF")) {
             at_ = 3;
         }
-        return scan() ? MetaFacts{tokens_, text_chars_} : MetaFacts{};
+        return scan() ? tokens_ : std::nullopt;
     }
 
 private:
@@ -32,8 +33,6 @@ private:
     std::size_t at_ = 0;
     std::string open_; // '{' or '[' for every open container
     std::optional<std::uint64_t> tokens_;
-    std::optional<std::uint64_t> text_chars_;
-    bool at_text_chars_ = false; // the next value at depth 1 is "text_chars"
     bool at_generation_ = false; // the next value at depth 1 is "generation"
     bool in_generation_ = false; // inside the object of "generation"
     bool at_tokens_ = false;     // the next value at depth 2 is its "completion_tokens"
@@ -138,10 +137,7 @@ private:
 
     // A value at depth ends what the key before it announced.
     void found(std::size_t depth, std::optional<std::uint64_t> integer) {
-        if (depth == 1 && at_text_chars_) {
-            text_chars_ = integer;
-            at_text_chars_ = false;
-        } else if (depth == 1 && at_generation_) {
+        if (depth == 1 && at_generation_) {
             tokens_.reset(); // a new "generation" replaces an earlier one
             at_generation_ = false;
         } else if (depth == 2 && in_generation_ && at_tokens_) {
@@ -162,7 +158,6 @@ private:
         }
         if (depth == 1) {
             at_generation_ = key == "generation";
-            at_text_chars_ = key == "text_chars";
         } else if (wanted) {
             at_tokens_ = key == "completion_tokens";
         }
@@ -301,19 +296,6 @@ private:
         return value;
     }
 
-    static int hex_value(char c) {
-        if (c >= '0' && c <= '9') {
-            return c - '0';
-        }
-        if (c >= 'a' && c <= 'f') {
-            return c - 'a' + 10;
-        }
-        if (c >= 'A' && c <= 'F') {
-            return c - 'A' + 10;
-        }
-        return -1;
-    }
-
     // Four hex digits after "\u"; at_ is on the "u".
     bool hex4(char32_t& unit) {
         if (doc_.size() - at_ < 5) {
@@ -321,7 +303,7 @@ private:
         }
         unit = 0;
         for (std::size_t i = 1; i <= 4; ++i) {
-            const int h = hex_value(doc_[at_ + i]);
+            const int h = text::hex_digit_value(doc_[at_ + i]);
             if (h < 0) {
                 return false;
             }
@@ -420,23 +402,8 @@ private:
 
 } // namespace
 
-MetaFacts meta_facts(std::string_view document) {
-    return TokensScanner(document).run();
-}
-
 std::optional<std::uint64_t> completion_tokens(std::string_view document) {
-    return meta_facts(document).tokens;
-}
-
-bool describes_text(const MetaFacts& facts, std::string_view text) {
-    if (!facts.text_chars) {
-        return true;
-    }
-    const auto chars = text::count_utf8_chars(text);
-    // Characters beyond the Basic Multilingual Plane, four bytes in UTF-8, are two UTF-16 units.
-    const auto beyond =
-        std::ranges::count_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
-    return chars && *facts.text_chars == *chars + static_cast<std::uint64_t>(beyond);
+    return TokensScanner(document).run();
 }
 
 } // namespace quillmere::results

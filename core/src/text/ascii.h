@@ -15,6 +15,20 @@ inline bool ascii_iequal(std::string_view a, std::string_view b) {
                               [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
+// The value of a hexadecimal digit in either case; -1 for any other character.
+inline int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 // Without spaces and tabs at either end: the optional white space of HTTP and of proxy lists.
 inline std::string_view trim_space_tab(std::string_view s) {
     const auto first = s.find_first_not_of(" \t");

@@ -116,7 +116,23 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyCase{"space_before_port", "http://127.0.0.1: 7890", std::nullopt,
                   "代理地址无效：http://127.0.0.1: 7890（不能有空白字符）"},
         ProxyCase{"inner_ideographic_space", "socks5://a\u3000b:1", std::nullopt,
-                  "代理地址无效：socks5://a\u3000b:1（不能有空白字符）"}),
+                  "代理地址无效：socks5://a\u3000b:1（不能有空白字符）"},
+        ProxyCase{"refused_scheme_hides_password", "socks4://user:secret@127.0.0.1:1080",
+                  std::nullopt, "代理地址无效：socks4://user:***@127.0.0.1:1080"},
+        ProxyCase{"white_space_hides_password", "http://user:se cret@127.0.0.1:7890", std::nullopt,
+                  "代理地址无效：http://user:***@127.0.0.1:7890（不能有空白字符）"},
+        ProxyCase{
+            "encoded_line_break_in_user", "http://us%0d%0aX:pw@127.0.0.1:8080", std::nullopt,
+            "代理地址无效：http://us%0d%0aX:***@127.0.0.1:8080（用户名或密码里不能有控制字符）"},
+        ProxyCase{
+            "encoded_nul_in_password", "socks5h://user:p%00w@127.0.0.1:1080", std::nullopt,
+            "代理地址无效：socks5h://user:***@127.0.0.1:1080（用户名或密码里不能有控制字符）"},
+        ProxyCase{"encoded_delete_in_password", "socks5://user:p%7Fw@127.0.0.1:1080", std::nullopt,
+                  "代理地址无效：socks5://user:***@127.0.0.1:1080（用户名或密码里不能有控制字符）"},
+        ProxyCase{"encoded_control_in_path_is_no_credential", "http://127.0.0.1:8080/%0d",
+                  "http://127.0.0.1:8080/%0d", std::nullopt},
+        ProxyCase{"at_sign_in_path_is_no_credential", "http://127.0.0.1:8080/a@b%0a",
+                  "http://127.0.0.1:8080/a@b%0a", std::nullopt}),
     [](const auto& info) { return info.param.name; });
 
 struct RejectedProxyCase {
@@ -125,6 +141,7 @@ struct RejectedProxyCase {
         return os << c.name;
     }
     std::string proxy;
+    std::string shown; // the proxy as the error text shows it
 };
 
 class ClientRejectsProxy : public ::testing::TestWithParam<RejectedProxyCase> {};
@@ -133,20 +150,37 @@ TEST_P(ClientRejectsProxy, CarriesTheClientsReasonInFullWidthParentheses) {
     FakeProxySource system;
     auto client = build_http_client(kStreamTimeoutSeconds, GetParam().proxy, system);
     ASSERT_FALSE(client);
-    const std::string head = "代理地址无效：" + GetParam().proxy + "（";
+    const std::string head = "代理地址无效：" + GetParam().shown + "（";
     ASSERT_TRUE(client.error().starts_with(head)) << client.error();
     ASSERT_TRUE(client.error().ends_with("）")) << client.error();
     EXPECT_GT(client.error().size(), head.size() + std::string("）").size()) << "empty reason";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ClientRejectsProxy,
-                         ::testing::Values(RejectedProxyCase{"nothing_after_scheme", "http://"},
-                                           RejectedProxyCase{"socks_without_host", "socks5h://"},
-                                           RejectedProxyCase{"port_too_large",
-                                                             "http://127.0.0.1:99999"},
-                                           RejectedProxyCase{"port_not_a_number", "http://h:abc"},
-                                           RejectedProxyCase{"open_ipv6", "http://[::1"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientRejectsProxy,
+    ::testing::Values(RejectedProxyCase{"nothing_after_scheme", "http://", "http://"},
+                      RejectedProxyCase{"socks_without_host", "socks5h://", "socks5h://"},
+                      RejectedProxyCase{"port_too_large", "http://127.0.0.1:99999",
+                                        "http://127.0.0.1:99999"},
+                      RejectedProxyCase{"port_not_a_number", "http://h:abc", "http://h:abc"},
+                      RejectedProxyCase{"open_ipv6", "http://[::1", "http://[::1"},
+                      RejectedProxyCase{"password_hidden", "http://user:secret@127.0.0.1:99999",
+                                        "http://user:***@127.0.0.1:99999"}),
+    [](const auto& info) { return info.param.name; });
+
+// The target is vetted before the client exists; the client on its own still reaches nothing
+// but http and https, here nor after a redirect.
+TEST(HttpClientProtocols, OnlyHttpAndHttpsAreAllowed) {
+    FakeProxySource system;
+    for (const std::string url : {"file:///etc/hostname", "dict://127.0.0.1:9/x"}) {
+        auto client = build_http_client(kRequestTimeoutSeconds, std::nullopt, system);
+        ASSERT_TRUE(client) << client.error();
+        Transfer transfer(std::move(*client));
+        ASSERT_TRUE(transfer.prepare({"GET", url, {}, std::nullopt}));
+        EXPECT_EQ(curl_easy_perform(transfer.handle()), CURLE_UNSUPPORTED_PROTOCOL) << url;
+        EXPECT_FALSE(transfer.head_received()) << url;
+    }
+}
 
 struct MethodCase {
     std::string name;

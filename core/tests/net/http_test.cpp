@@ -182,10 +182,13 @@ TEST(HttpRequestFailures, BodyCutAfterTheHeadIsAReadFailure) {
 }
 
 TEST(HttpRequestFailures, NobodyListeningIsANetworkError) {
-    const int port = free_loopback_port();
-    auto answer = http_request(
-        {"GET", "http://127.0.0.1:" + std::to_string(port) + "/", {}, std::nullopt, std::nullopt},
-        no_system_proxy());
+    const RefusingPort port;
+    auto answer = http_request({"GET",
+                                "http://127.0.0.1:" + std::to_string(port.port()) + "/",
+                                {},
+                                std::nullopt,
+                                std::nullopt},
+                               no_system_proxy());
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().starts_with("网络错误：")) << answer.error();
 }

@@ -41,10 +41,28 @@ int bound_port(int fd) {
     return ntohs(addr.sin_port);
 }
 
-void wait_until_listening(int port, const std::string& what) {
-    if (!poll_until([&] { return accepts_connections(port); })) {
-        throw std::runtime_error(what + " did not start listening on port " + std::to_string(port));
+// A port that was free a moment ago; another program may take it before it is used.
+int free_loopback_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr = loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    const int port = bound_port(fd);
+    close(fd);
+    return port;
+}
+
+// The inodes of the process's sockets, from the links in /proc/PID/fd ("socket:[INODE]").
+std::vector<std::string> socket_inodes(pid_t pid) {
+    std::vector<std::string> inodes;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (target.starts_with("socket:[") && target.ends_with("]")) {
+            inodes.push_back(target.substr(8, target.size() - 9));
+        }
     }
+    return inodes;
 }
 
 bool iequal_prefix(std::string_view line, std::string_view prefix) {
@@ -114,26 +132,50 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 }
 
 ChildProcess::~ChildProcess() {
-    kill(pid_, SIGTERM);
+    if (!reaped_) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+    }
+}
+
+bool ChildProcess::running() {
     int status = 0;
-    waitpid(pid_, &status, 0);
+    reaped_ = reaped_ || waitpid(pid_, &status, WNOHANG) == pid_;
+    return !reaped_;
 }
 
-int free_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+std::vector<int> ChildProcess::listening_ports() const {
+    const std::vector<std::string> inodes = socket_inodes(pid_);
+    std::vector<int> ports;
+    // Lines of /proc/net/tcp: "sl local_address rem_address st ... uid timeout inode ...",
+    // addresses as HEX_IP:HEX_PORT, state 0A for a listening socket.
+    std::istringstream lines(read_file("/proc/net/tcp"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
+            timeout >> inode;
+        const std::size_t colon = local.find(':');
+        if (state == "0A" && colon != std::string::npos &&
+            std::ranges::find(inodes, inode) != inodes.end()) {
+            ports.push_back(std::stoi(local.substr(colon + 1), nullptr, 16));
+        }
+    }
+    return ports;
+}
+
+RefusingPort::RefusingPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
     sockaddr_in addr = loopback(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    const int port = bound_port(fd);
-    close(fd);
-    return port;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        throw std::runtime_error(std::string("cannot hold a loopback port: ") +
+                                 std::strerror(errno));
+    }
+    port_ = bound_port(fd_);
 }
 
-bool accepts_connections(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = loopback(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
+RefusingPort::~RefusingPort() {
+    close(fd_);
 }
 
 std::string read_file(const std::filesystem::path& path) {
@@ -181,19 +223,33 @@ nlohmann::json LocalService::stats() const {
     return nlohmann::json::parse(answer->body);
 }
 
-Tinyproxy::Tinyproxy() : port_(free_loopback_port()) {
+Tinyproxy::Tinyproxy() {
     const auto config = dir_.path() / "tinyproxy.conf";
-    std::ofstream(config) << "Port " << port_ << "\n"
-                          << "Listen 127.0.0.1\n"
-                          << "Timeout 600\n"
-                          << "LogFile \"" << (dir_.path() / "tinyproxy.log").string() << "\"\n"
-                          << "LogLevel Connect\n"
-                          << "MaxClients 100\n"
-                          << "Allow 127.0.0.1\n";
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{QUILLMERE_TINYPROXY_EXE, "-d", "-c", config.string()},
-        dir_.path() / "tinyproxy.out");
-    wait_until_listening(port_, "tinyproxy");
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+        const int port = free_loopback_port();
+        std::ofstream(config) << "Port " << port << "\n"
+                              << "Listen 127.0.0.1\n"
+                              << "Timeout 600\n"
+                              << "LogFile \"" << (dir_.path() / "tinyproxy.log").string() << "\"\n"
+                              << "LogLevel Connect\n"
+                              << "MaxClients 100\n"
+                              << "Allow 127.0.0.1\n";
+        process_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{QUILLMERE_TINYPROXY_EXE, "-d", "-c", config.string()},
+            dir_.path() / "tinyproxy.out");
+        const auto listening = [&] {
+            return std::ranges::count(process_->listening_ports(), port) > 0;
+        };
+        // Ends at once when another program took the port in the meantime.
+        poll_until([&] { return listening() || !process_->running(); });
+        if (listening()) {
+            port_ = port;
+        }
+    }
+    if (port_ == 0) {
+        throw std::runtime_error("tinyproxy did not start listening: " +
+                                 read_file(dir_.path() / "tinyproxy.out"));
+    }
 }
 
 std::size_t Tinyproxy::requests_with(const std::string& needle) const {
@@ -208,12 +264,17 @@ std::size_t Tinyproxy::requests_with(const std::string& needle) const {
     return count;
 }
 
-Microsocks::Microsocks() : port_(free_loopback_port()) {
-    process_ = std::make_unique<ChildProcess>(std::vector<std::string>{QUILLMERE_MICROSOCKS_EXE,
-                                                                       "-i", "127.0.0.1", "-p",
-                                                                       std::to_string(port_)},
-                                              dir_.path() / "microsocks.log");
-    wait_until_listening(port_, "microsocks");
+Microsocks::Microsocks() {
+    process_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{QUILLMERE_MICROSOCKS_EXE, "-i", "127.0.0.1", "-p", "0"},
+        dir_.path() / "microsocks.log");
+    poll_until([&] { return !process_->listening_ports().empty() || !process_->running(); });
+    const std::vector<int> ports = process_->listening_ports();
+    if (ports.empty()) {
+        throw std::runtime_error("microsocks did not start listening: " +
+                                 read_file(dir_.path() / "microsocks.log"));
+    }
+    port_ = ports.front();
 }
 
 std::size_t Microsocks::connections_to(const std::string& host_port) const {
@@ -230,6 +291,7 @@ RawPeer::RawPeer(std::string response) : response_(std::move(response)) {
         const int fd = accept(listener_, nullptr, nullptr);
         std::string received;
         if (fd >= 0) {
+            connected_ = true;
             char buffer[4096];
             std::size_t wanted = std::string::npos;
             while (wanted == std::string::npos || received.size() < wanted) {

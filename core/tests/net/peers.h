@@ -1,6 +1,7 @@
 #pragma once
 // Real peers for the network tests, all on loopback: the local service, tinyproxy, microsocks
 // and a one-connection raw HTTP peer.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -55,14 +56,31 @@ public:
     ~ChildProcess();
 
     pid_t pid() const { return pid_; }
+    // False once the child has ended.
+    bool running();
+    // The TCP ports on which the child itself listens, so a port another program took in the
+    // meantime is never mistaken for the child's.
+    std::vector<int> listening_ports() const;
 
 private:
     pid_t pid_ = -1;
+    bool reaped_ = false;
 };
 
-// A port on 127.0.0.1 that was free a moment ago, for programs that cannot pick their own.
-int free_loopback_port();
-bool accepts_connections(int port);
+// A loopback port held by a socket that never listens: connections to it are refused for as
+// long as this lives, and no other program can take the port meanwhile.
+class RefusingPort {
+public:
+    RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    ~RefusingPort();
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
 
 std::string read_file(const std::filesystem::path& path);
 // How many lines of the file contain `needle`.
@@ -94,11 +112,13 @@ public:
 };
 LocalService& service();
 
-// tinyproxy in the foreground with its own configuration and log.
+// tinyproxy in the foreground with its own configuration and log. It cannot pick a port of its
+// own, so it is given one that was free and started again on another if it lost that one.
 class Tinyproxy {
 public:
     Tinyproxy();
     std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
     // Requests the proxy forwarded whose request line contains `needle`.
     std::size_t requests_with(const std::string& needle) const;
 
@@ -108,7 +128,8 @@ private:
     int port_ = 0;
 };
 
-// microsocks, logging every connection it makes ("connected to HOST:PORT").
+// microsocks on a port it picked itself, logging every connection it makes ("connected to
+// HOST:PORT").
 class Microsocks {
 public:
     Microsocks();
@@ -133,6 +154,8 @@ public:
     std::string url(const std::string& path) const;
     // The request as received; waits until the connection was served.
     std::string request();
+    // Whether a client has connected so far; does not wait.
+    bool connected() const { return connected_; }
 
 private:
     int listener_ = -1;
@@ -141,6 +164,7 @@ private:
     std::mutex mutex_;
     std::condition_variable served_cv_;
     bool served_ = false;
+    std::atomic<bool> connected_ = false;
     std::string request_;
     std::thread thread_;
 };

@@ -172,6 +172,94 @@ TEST_F(ProxyTest, AllProxyCoversAnHttpTarget) {
         [&] { return microsocks_->connections_to(service_host_port("localhost")) == before + 1; }));
 }
 
+// Credentials libcurl cannot use made it connect without the proxy, and nothing told the user.
+struct ControlCredentialsCase {
+    std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const ControlCredentialsCase& c) {
+        return os << c.name;
+    }
+    // "{tinyproxy}" and "{microsocks}" stand for the proxies' "127.0.0.1:port".
+    std::string proxy;
+    std::string error;
+};
+
+class ControlCredentials : public ProxyTest,
+                           public ::testing::WithParamInterface<ControlCredentialsCase> {
+protected:
+    static std::string filled(std::string text) {
+        for (const auto& [mark, port] :
+             {std::pair<std::string, int>{"{tinyproxy}", tinyproxy_->port()},
+              {"{microsocks}", microsocks_->port()}}) {
+            if (const std::size_t at = text.find(mark); at != std::string::npos) {
+                text.replace(at, mark.size(), "127.0.0.1:" + std::to_string(port));
+            }
+        }
+        return text;
+    }
+};
+
+TEST_P(ControlCredentials, RefuseTheProxyAndSendNothingDirect) {
+    RawPeer target("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\ndirect");
+    const std::string proxy = filled(GetParam().proxy);
+    auto answer = get(target.url("/"), proxy, no_system_proxy());
+    ASSERT_FALSE(answer) << answer->body;
+    EXPECT_EQ(answer.error(), filled(GetParam().error));
+
+    AppState state;
+    RecordingEvents events;
+    auto streamed =
+        stream_sse({"c", target.url("/"), {}, "", proxy}, state, events, no_system_proxy());
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(streamed.error(), filled(GetParam().error));
+    EXPECT_TRUE(events.events().empty());
+    EXPECT_FALSE(target.connected());
+}
+
+const std::string kControlRefusal = "（用户名或密码里不能有控制字符）";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ControlCredentials,
+    ::testing::Values(
+        ControlCredentialsCase{"http_line_break_in_user", "http://us%0d%0aX:pw@{tinyproxy}",
+                               "代理地址无效：http://us%0d%0aX:***@{tinyproxy}" + kControlRefusal},
+        ControlCredentialsCase{"http_nul_in_password", "http://user:p%00w@{tinyproxy}",
+                               "代理地址无效：http://user:***@{tinyproxy}" + kControlRefusal},
+        ControlCredentialsCase{"http_carriage_return_without_password",
+                               "http://user%0D@{tinyproxy}",
+                               "代理地址无效：http://user%0D@{tinyproxy}" + kControlRefusal},
+        ControlCredentialsCase{"socks5h_line_break_in_user", "socks5h://us%0d%0aX:pw@{microsocks}",
+                               "代理地址无效：socks5h://us%0d%0aX:***@{microsocks}" +
+                                   kControlRefusal},
+        ControlCredentialsCase{"socks5_line_feed_in_password", "socks5://user:pw%0A@{microsocks}",
+                               "代理地址无效：socks5://user:***@{microsocks}" + kControlRefusal},
+        ControlCredentialsCase{"raw_nul", std::string("http://user:p") + '\0' + "w@{tinyproxy}",
+                               "代理地址无效：http://user:***@{tinyproxy}" + kControlRefusal}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ProxyTest, SystemProxyWithControlCredentialsIsNotBypassed) {
+    RawPeer target("HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\ndirect");
+    const FixedProxySource system(
+        {"http://us%0d%0aX:secret@127.0.0.1:" + std::to_string(tinyproxy_->port()), "", "", ""});
+    auto answer = get(target.url("/"), std::nullopt, system);
+    ASSERT_FALSE(answer) << answer->body;
+    EXPECT_TRUE(answer.error().starts_with("网络错误：")) << answer.error();
+    EXPECT_EQ(answer.error().find("secret"), std::string::npos) << answer.error();
+    EXPECT_FALSE(target.connected());
+}
+
+TEST_F(ProxyTest, NetworkErrorsDoNotShowTheProxyPassword) {
+    const FixedProxySource system({"socks4://user:secret@127.0.0.1:1", "", "", ""});
+    for (const auto& [proxy, source] :
+         {std::pair<std::optional<std::string>, const SystemProxySource*>{
+              "socks5h://user:secret@127.0.0.1:1", &no_system_proxy()},
+          {std::nullopt, &system}}) {
+        auto answer = get(service().url("/test/echo"), proxy, *source);
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().starts_with("网络错误：")) << answer.error();
+        EXPECT_EQ(answer.error().find("secret"), std::string::npos) << answer.error();
+    }
+}
+
 // These two run against the process environment itself, as the app does.
 class ProcessEnvironmentProxy : public ProxyTest {
 protected:
@@ -213,7 +301,8 @@ TEST_F(ProxyTest, StreamFlowsThroughTheProxy) {
 }
 
 TEST_F(ProxyTest, ProxyThatIsNotListeningIsANetworkError) {
-    const std::string dead = "socks5://127.0.0.1:" + std::to_string(free_loopback_port());
+    const RefusingPort port;
+    const std::string dead = "socks5://127.0.0.1:" + std::to_string(port.port());
     auto answer = get(service().url("/test/echo"), dead, no_system_proxy());
     ASSERT_FALSE(answer);
     EXPECT_TRUE(answer.error().starts_with("网络错误：")) << answer.error();

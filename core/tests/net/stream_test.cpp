@@ -60,8 +60,8 @@ bool finishes(RunningStream& stream) {
 }
 
 // The same body read in one piece, to compare the streamed pieces with.
-std::string whole_body(const std::string& path, const std::string& method = "GET") {
-    auto answer = http_request({method, service().url(path), {}, std::nullopt, std::nullopt},
+std::string whole_body(const std::string& path) {
+    auto answer = http_request({"GET", service().url(path), {}, std::nullopt, std::nullopt},
                                no_system_proxy());
     EXPECT_TRUE(answer) << answer.error();
     return answer ? answer->body : std::string();
@@ -149,7 +149,6 @@ struct ErrorCase {
     friend std::ostream& operator<<(std::ostream& os, const ErrorCase& c) { return os << c.name; }
     std::string path;
     int status;
-    // The error text; empty: "HTTP <status>：" followed by the body as read in one piece.
     std::string error;
 };
 
@@ -162,20 +161,22 @@ TEST_P(StreamErrorAnswers, EndWithTheStatusAndTheCutBody) {
     auto result = start_stream(state, events, "e", service().url(c.path));
     ASSERT_TRUE(finishes(result));
     ASSERT_TRUE(result.get());
-    const std::string expected =
-        c.error.empty() ? "HTTP " + std::to_string(c.status) + "：" + whole_body(c.path, "POST")
-                        : c.error;
     ASSERT_EQ(events.of("e").size(), 1u) << "no chunks for an error answer";
     EXPECT_EQ(events.of("e")[0].payload,
-              json({{"id", "e"}, {"status", c.status}, {"error", expected}}));
+              json({{"id", "e"}, {"status", c.status}, {"error", c.error}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StreamErrorAnswers,
     ::testing::Values(
-        ErrorCase{"unauthorized_json", "/test/status?code=401&message=API%20Key%20bad", 401, ""},
-        ErrorCase{"rate_limited_json", "/test/status?code=429&retry_after=3", 429, ""},
-        ErrorCase{"service_missing_key", "/v1/continue", 401, ""},
+        ErrorCase{"unauthorized_json", "/test/status?code=401&message=API%20Key%20bad", 401,
+                  R"(HTTP 401：{"error":{"code":"test_status","message":"API Key bad"}})"},
+        ErrorCase{"rate_limited_json", "/test/status?code=429&retry_after=3", 429,
+                  R"(HTTP 429：{"error":{"code":"test_status","message":"测试状态 429",)"
+                  R"("retry_after":3}})"},
+        ErrorCase{"service_missing_key", "/v1/continue", 401,
+                  R"(HTTP 401：{"error":{"code":"missing_key",)"
+                  R"("message":"缺少 API Key，请在设置里填写"}})"},
         ErrorCase{"body_of_1000_is_cut", "/test/error?len=1000&status=500", 500,
                   "HTTP 500：" + repeated(kErrorUnit, 25) + "…"},
         ErrorCase{"body_of_401_is_cut", "/test/error?len=401&status=502", 502,
@@ -236,10 +237,11 @@ TEST(StreamSse, ConnectionDroppedMidwayKeepsTheChunksAndEndsInterrupted) {
 }
 
 TEST(StreamSse, UnreachableHostEndsWithStatusZero) {
+    const RefusingPort port;
     AppState state;
     RecordingEvents events;
-    auto result = start_stream(state, events, "u",
-                               "http://127.0.0.1:" + std::to_string(free_loopback_port()) + "/");
+    auto result =
+        start_stream(state, events, "u", "http://127.0.0.1:" + std::to_string(port.port()) + "/");
     ASSERT_TRUE(finishes(result));
     ASSERT_TRUE(result.get());
     ASSERT_EQ(events.of("u").size(), 1u);

@@ -170,5 +170,43 @@ TEST_F(ProcessEnvironment, LowerCaseWinsAndEmptyCountsAsUnset) {
     EXPECT_EQ(settings.environment.http, "");
 }
 
+// Each variable, alone in either case, lands in its own setting.
+struct VariableCase {
+    std::string name;
+    friend std::ostream& operator<<(std::ostream& os, const VariableCase& c) {
+        return os << c.name;
+    }
+    const char* variable;
+    std::string ProxyEnvironment::*setting;
+};
+
+class ProcessEnvironmentVariable : public ProcessEnvironment,
+                                   public ::testing::WithParamInterface<VariableCase> {};
+
+TEST_P(ProcessEnvironmentVariable, IsReadIntoItsSetting) {
+    clear_all();
+    set(GetParam().variable, "value-of-one");
+    const ProxyEnvironment environment = process_proxy_source().read().environment;
+    EXPECT_EQ(environment.*GetParam().setting, "value-of-one");
+    for (auto other : {&ProxyEnvironment::http, &ProxyEnvironment::https, &ProxyEnvironment::all,
+                       &ProxyEnvironment::no_proxy}) {
+        if (other != GetParam().setting) {
+            EXPECT_EQ(environment.*other, "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessEnvironmentVariable,
+    ::testing::Values(VariableCase{"http_lower", "http_proxy", &ProxyEnvironment::http},
+                      VariableCase{"http_upper", "HTTP_PROXY", &ProxyEnvironment::http},
+                      VariableCase{"https_lower", "https_proxy", &ProxyEnvironment::https},
+                      VariableCase{"https_upper", "HTTPS_PROXY", &ProxyEnvironment::https},
+                      VariableCase{"all_lower", "all_proxy", &ProxyEnvironment::all},
+                      VariableCase{"all_upper", "ALL_PROXY", &ProxyEnvironment::all},
+                      VariableCase{"no_proxy_lower", "no_proxy", &ProxyEnvironment::no_proxy},
+                      VariableCase{"no_proxy_upper", "NO_PROXY", &ProxyEnvironment::no_proxy}),
+    [](const auto& info) { return info.param.name; });
+
 } // namespace
 } // namespace quillmere

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ using quillmere::testing::crash_versions;
 using quillmere::testing::names_in;
 using quillmere::testing::read_bytes;
 using quillmere::testing::TempDir;
+using quillmere::testing::version_of;
 
 // The saver process with its standard output on a pipe; killed and reaped when it goes.
 class Saver {
@@ -68,17 +70,9 @@ private:
     int out_ = -1;
 };
 
-// Which version the file holds whole: 0 or 1, or -1 for anything else.
-int version_of(const std::string& bytes, bool meta) {
-    for (int v = 0; v < 2; ++v) {
-        if (bytes == (meta ? crash_versions()[v].meta : crash_versions()[v].text)) {
-            return v;
-        }
-    }
-    return -1;
-}
-
-TEST(SaveKilledMidway, LeavesTheOldOrTheNewFileWholeNeverATornOne) {
+// Every kill leaves the text whole, with its own document or with none, never with the other
+// version's; the next listing puts back a document that was moved aside from its own text.
+TEST(SaveKilledMidway, LeavesEachTextWithItsOwnDocumentOrNoneAndNeverATornFile) {
     TempDir tmp;
     const fs::path root = tmp.path() / "results";
     const fs::path day = root / testing::kCrashDay;
@@ -93,9 +87,10 @@ TEST(SaveKilledMidway, LeavesTheOldOrTheNewFileWholeNeverATornOne) {
     std::mt19937 random(std::random_device{}());
     int seen_changes = 0;
     int last_text = 0;
-    int text = 0;
-    int meta = 0;
-    int split_pairs = 0;
+    int pairs = 0;
+    int texts_alone = 0;
+    int put_back = 0;
+    std::size_t leftovers = 0;
     for (int round = 0; round < 25; ++round) {
         Saver saver(root);
         ASSERT_TRUE(saver.started()) << "cannot start " << QM_SAVE_LOOP;
@@ -110,32 +105,47 @@ TEST(SaveKilledMidway, LeavesTheOldOrTheNewFileWholeNeverATornOne) {
         }
         saver.kill();
 
-        text = version_of(read_bytes(text_file), false);
-        meta = version_of(read_bytes(meta_file), true);
+        const int text = version_of(read_bytes(text_file), false);
         ASSERT_NE(text, -1) << "torn text file after round " << round;
-        ASSERT_NE(meta, -1) << "torn metadata file after round " << round;
+        const bool had_meta = fs::exists(meta_file);
+        if (had_meta) {
+            ASSERT_EQ(version_of(read_bytes(meta_file), true), text)
+                << "the text beside another version's document after round " << round;
+        }
+        pairs += had_meta;
+        texts_alone += !had_meta;
+        leftovers += names_in(day).size() - (had_meta ? 2 : 1);
+
+        auto days = list_results({root.string()}, AppPaths{});
+        ASSERT_TRUE(days.has_value()) << days.error();
+        ASSERT_EQ(version_of(read_bytes(text_file), false), text) << "round " << round;
+        const bool has_meta = fs::exists(meta_file);
+        if (has_meta) {
+            ASSERT_EQ(version_of(read_bytes(meta_file), true), text)
+                << "another version's document put back after round " << round;
+        }
+        EXPECT_TRUE(has_meta || !had_meta) << "the listing removed a document, round " << round;
+        put_back += has_meta && !had_meta;
+        ASSERT_EQ(days->size(), 1u);
+        ASSERT_EQ(days->at(0).files.size(), 1u); // leftovers of killed saves are never results
+        EXPECT_EQ(days->at(0).files[0].has_meta, has_meta);
+        EXPECT_EQ(days->at(0).files[0].tokens,
+                  has_meta ? std::optional(static_cast<std::uint64_t>(text + 1)) : std::nullopt);
+        // The listing cleared up what the killed save left.
+        std::vector<std::string> expected{testing::kCrashName};
+        if (has_meta) {
+            expected.insert(expected.begin(), "quillmerev4-093015.meta.json");
+        }
+        EXPECT_EQ(names_in(day), expected) << "round " << round;
+
         seen_changes += text != last_text;
-        split_pairs += text != meta;
         last_text = text;
     }
-    const std::size_t leftovers = names_in(day).size() - 2;
     // The saver really did replace the files while being killed.
     EXPECT_GT(seen_changes, 0);
-    std::cout << "25 kills: " << leftovers << " temporary files left behind, " << split_pairs
-              << " rounds ended between the two renames\n";
-
-    auto days = list_results({root.string()}, AppPaths{});
-    ASSERT_TRUE(days.has_value()) << days.error();
-    ASSERT_EQ(days->size(), 1u);
-    ASSERT_EQ(days->at(0).files.size(), 1u); // leftovers of killed saves are never results
-    // A text beside the other version's document is listed without it.
-    EXPECT_EQ(days->at(0).files[0].has_meta, text == meta);
-    if (text == meta) {
-        EXPECT_EQ(days->at(0).files[0].tokens, static_cast<std::uint64_t>(text + 1));
-    }
-    // The listing removed what the killed saves left.
-    EXPECT_EQ(names_in(day),
-              (std::vector<std::string>{"quillmerev4-093015.meta.json", "quillmerev4-093015.txt"}));
+    std::cout << "25 kills: " << pairs << " left the text with its document, " << texts_alone
+              << " the text alone (" << put_back << " of them had it back from the listing), "
+              << leftovers << " temporary files left behind\n";
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #pragma once
 // The two versions of one result that the crash test's saver alternates between. They differ
-// in size and in every byte, so a torn file matches neither; each document states its text's
-// length in UTF-16 code units, as the page's documents do.
+// in size and in every byte, so a torn file matches neither.
 #include <array>
 #include <string>
 
@@ -26,14 +25,22 @@ inline const std::array<CrashVersion, 2>& crash_versions() {
             b += "子丑寅卯辰巳午未申酉\n"; // 31 bytes a line
         }
         return std::array<CrashVersion, 2>{
-            CrashVersion{a, "{\"text_chars\": 600000, \"generation\": {\"completion_tokens\": 1}, "
-                            "\"pad\": \"" +
+            CrashVersion{a, "{\"generation\": {\"completion_tokens\": 1}, \"pad\": \"" +
                                 std::string(300000, 'a') + "\"}"},
-            CrashVersion{b, "{\"text_chars\": 660000, \"generation\": {\"completion_tokens\": 2}, "
-                            "\"pad\": \"" +
+            CrashVersion{b, "{\"generation\": {\"completion_tokens\": 2}, \"pad\": \"" +
                                 std::string(500000, 'b') + "\"}"}};
     }();
     return versions;
+}
+
+// Which version the bytes are whole: 0 or 1, or -1 for anything else.
+inline int version_of(const std::string& bytes, bool meta) {
+    for (int v = 0; v < 2; ++v) {
+        if (bytes == (meta ? crash_versions()[v].meta : crash_versions()[v].text)) {
+            return v;
+        }
+    }
+    return -1;
 }
 
 } // namespace quillmere::testing

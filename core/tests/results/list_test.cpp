@@ -136,25 +136,26 @@ TEST_F(ListResults, MetadataOfADoubleTxtNameIsFoundByItsStem) {
     EXPECT_EQ(days[0].files[0].tokens, 7u);
 }
 
-TEST_F(ListResults, FollowsLinksToFoldersAndFilesAndSkipsDanglingOnes) {
+// Reading a result does not follow links either, so the listing shows none it could not read.
+TEST_F(ListResults, SkipsLinksToFoldersAndFilesAndDanglingOnes) {
     put("elsewhere/2026-01-01/a.txt", "abc");
     put("elsewhere/text", "abcd");
     put("elsewhere/meta", R"({"generation": {"completion_tokens": 2}})");
-    fs::create_directories(root / "2026-03-07");
+    put("2026-03-07/real.txt", "abcde");
     fs::create_directory_symlink(root / "elsewhere" / "2026-01-01", root / "2026-01-01");
     fs::create_symlink(root / "elsewhere" / "text", root / "2026-03-07" / "linked.txt");
     fs::create_symlink(root / "elsewhere" / "meta", root / "2026-03-07" / "linked.meta.json");
+    fs::create_symlink(root / "elsewhere" / "meta", root / "2026-03-07" / "real.meta.json");
     fs::create_symlink(root / "missing", root / "2026-03-07" / "dangling.txt");
 
     auto days = list();
-    ASSERT_EQ(days.size(), 2u);
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days[0].day, "2026-03-07");
     ASSERT_EQ(days[0].files.size(), 1u);
-    EXPECT_EQ(days[0].files[0].name, "linked.txt");
-    EXPECT_EQ(days[0].files[0].chars, 4u);
-    EXPECT_TRUE(days[0].files[0].has_meta);
-    EXPECT_EQ(days[0].files[0].tokens, 2u);
-    EXPECT_EQ(days[1].day, "2026-01-01");
-    EXPECT_EQ(days[1].files[0].chars, 3u);
+    EXPECT_EQ(days[0].files[0].name, "real.txt");
+    EXPECT_EQ(days[0].files[0].chars, 5u);
+    EXPECT_FALSE(days[0].files[0].has_meta);
+    EXPECT_EQ(days[0].files[0].tokens, std::nullopt);
 }
 
 TEST_F(ListResults, UnreadableTextIsListedWithZeroChars) {
@@ -261,43 +262,6 @@ TEST_F(ListResults, OneBadFileFailsAloneInTheListing) {
                                               "meta-huge.txt 3 meta null", "huge.txt 0 - null",
                                               "good.txt 2 meta 4"}));
 }
-
-struct PairCase {
-    std::string label;
-    std::string text;
-    std::string meta;
-    bool has_meta;
-    std::optional<std::uint64_t> tokens;
-};
-
-class ListedPairs : public ListResults, public ::testing::WithParamInterface<PairCase> {};
-
-// A save killed between its two renames leaves the new text beside the old document; its
-// token count is not shown for the new text.
-TEST_P(ListedPairs, DocumentStatingAnotherTextLengthIsNotTheTexts) {
-    const auto& c = GetParam();
-    put("2026-03-07/a.txt", c.text);
-    put("2026-03-07/a.meta.json", c.meta);
-    auto days = list();
-    ASSERT_EQ(days.size(), 1u);
-    ASSERT_EQ(days[0].files.size(), 1u);
-    EXPECT_EQ(days[0].files[0].has_meta, c.has_meta);
-    EXPECT_EQ(days[0].files[0].tokens, c.tokens);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ListedPairs,
-    ::testing::Values(
-        PairCase{"same_length", "甲乙丙",
-                 R"({"text_chars": 3, "generation": {"completion_tokens": 7}})", true, 7},
-        PairCase{"emoji_counts_two", "a\U0001F600",
-                 R"({"generation": {"completion_tokens": 7}, "text_chars": 3})", true, 7},
-        PairCase{"old_document", "a longer new text",
-                 R"({"text_chars": 3, "generation": {"completion_tokens": 7}})", false,
-                 std::nullopt},
-        PairCase{"text_chars_not_an_integer", "abcd",
-                 R"({"text_chars": "3", "generation": {"completion_tokens": 7}})", true, 7}),
-    [](const auto& info) { return info.param.label; });
 
 // The page reads these members by name and in this order.
 TEST_F(ListResults, ReachesThePageAsOrderedJsonThroughTheCommandTable) {

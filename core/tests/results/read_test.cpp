@@ -258,36 +258,5 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& meta) { make_sparse(meta, (off_t{4} << 20) + 1); }}),
     [](const auto& info) { return info.param.label; });
 
-struct PairCase {
-    std::string label;
-    std::string text;
-    std::string meta;
-    bool belongs;
-};
-
-class ReadResultPairs : public ReadResult, public ::testing::WithParamInterface<PairCase> {};
-
-// A save killed between its two renames leaves the new text beside the old document; the
-// document's own text length gives it away.
-TEST_P(ReadResultPairs, DocumentStatingAnotherTextLengthIsNotTaken) {
-    const auto& c = GetParam();
-    write_bytes(day / "a.txt", c.text);
-    write_bytes(day / "a.meta.json", c.meta);
-    auto content = read("a.txt");
-    ASSERT_TRUE(content.has_value()) << content.error();
-    EXPECT_EQ(content->meta, c.belongs ? std::optional(c.meta) : std::nullopt);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, ReadResultPairs,
-    ::testing::Values(PairCase{"same_length", "甲乙丙", R"({"text_chars": 3})", true},
-                      // U+1F600 is two UTF-16 code units.
-                      PairCase{"emoji_counts_two", "a\U0001F600", R"({"text_chars": 3})", true},
-                      PairCase{"old_document", "a longer new text", R"({"text_chars": 3})", false},
-                      PairCase{"nested_text_chars_ignored", "abcd", R"({"x": {"text_chars": 3}})",
-                               true},
-                      PairCase{"no_text_chars", "abcd", R"({"generation": {}})", true}),
-    [](const auto& info) { return info.param.label; });
-
 } // namespace
 } // namespace quillmere

@@ -134,6 +134,19 @@ TEST_F(SaveResult, SecondSaveOfTheSameNameReplacesBothFiles) {
     EXPECT_EQ(names_in(root / "2026-03-07"), (std::vector<std::string>{"a.meta.json", "a.txt"}));
 }
 
+// The old document of so long a name cannot be kept aside under a longer one while the text
+// lands; the save still replaces both.
+TEST_F(SaveResult, SecondSaveOfANameNearTheLengthLimitReplacesBothFiles) {
+    const std::string stem(240, 'x');
+    ASSERT_TRUE(save(stem + ".txt", "first", "{\"n\": 1}").has_value());
+    auto saved = save(stem + ".txt", "second", "{\"n\": 2}");
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    EXPECT_EQ(read_bytes(saved->text_path), "second");
+    EXPECT_EQ(read_bytes(saved->meta_path), "{\"n\": 2}");
+    EXPECT_EQ(names_in(root / "2026-03-07"),
+              (std::vector<std::string>{stem + ".meta.json", stem + ".txt"}));
+}
+
 TEST_F(SaveResult, EmptyRootSavesBesideTheExecutableAndResultsDirAnswersThatFolder) {
     const fs::path output = tmp.path() / "app" / "output";
     auto saved = save_result({"  ", "2026-03-07", "a.txt", "text", "{}"}, paths);
@@ -300,6 +313,46 @@ INSTANTIATE_TEST_SUITE_P(Table, KilledSaveLeftovers,
                          ::testing::Values(LeftoverCase{"by_a_save", false},
                                            LeftoverCase{"by_the_listing", true}),
                          [](const auto& info) { return info.param.label; });
+
+struct AsideCase {
+    std::string label;
+    bool first_temporary; // the killed save's temporary of the text is still there
+    bool document;        // a document of the result is in place
+    std::string kept;     // the document afterwards; empty for none
+};
+
+class KilledSaveAside : public SaveResult, public ::testing::WithParamInterface<AsideCase> {};
+
+// A killed save had moved the old document aside. It goes back only to the text it belongs to
+// (the new text never landed) and never over a document in place; otherwise it is removed.
+TEST_P(KilledSaveAside, GoesBackOnlyBesideItsOwnText) {
+    const auto& c = GetParam();
+    const fs::path day = root / "2026-03-07";
+    fs::create_directories(day);
+    const std::string id = ".quillmere-" + std::to_string(dead_process()) + "-3-12345";
+    write_bytes(day / "a.txt", "old text");
+    write_bytes(day / (id + ".a.meta.json.aside"), "old document");
+    if (c.first_temporary) {
+        write_bytes(day / (id + ".tmp"), "new text");
+    }
+    if (c.document) {
+        write_bytes(day / "a.meta.json", "another document");
+    }
+    ASSERT_TRUE(list_results({root.string()}, paths).has_value());
+    std::vector<std::string> expected{"a.txt"};
+    if (!c.kept.empty()) {
+        expected.insert(expected.begin(), "a.meta.json");
+        EXPECT_EQ(read_bytes(day / "a.meta.json"), c.kept);
+    }
+    EXPECT_EQ(names_in(day), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KilledSaveAside,
+    ::testing::Values(AsideCase{"text_not_replaced", true, false, "old document"},
+                      AsideCase{"text_replaced", false, false, ""},
+                      AsideCase{"document_in_place", true, true, "another document"}),
+    [](const auto& info) { return info.param.label; });
 
 // "output" beside the executable exists but belongs to someone else: the results go to the
 // fallback folder instead of failing every save.

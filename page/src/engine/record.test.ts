@@ -247,9 +247,12 @@ describe('save', () => {
     const calls = saveResult.mock.calls as unknown as string[][];
     expect(calls.map((call) => call[2])).toEqual([
       'quillmerev4-093015.txt',
-      'quillmerev4-093015-2.txt',
-      'quillmerev4-093015-3.txt',
+      'quillmerev4-093015_2.txt',
+      'quillmerev4-093015_3.txt',
     ]);
+    // The listing orders names by bytes, descending: the latest save comes first.
+    const names = calls.map((call) => call[2]!);
+    expect([...names].sort().reverse()).toEqual([...names].reverse());
     expect(calls.map((call) => JSON.parse(call[4]!).text_file)).toEqual(
       calls.map((call) => call[2]),
     );

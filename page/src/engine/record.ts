@@ -68,9 +68,11 @@ export interface MetadataDocument {
   };
 }
 
+// A later save of the same second is told apart by "_2", "_3", …: "_" sorts after ".", so the
+// listing's descending byte order still puts the latest save first.
 export function resultFileName(date: Date, copy = 1): string {
   const time = timeText(date, '');
-  return copy === 1 ? `quillmerev4-${time}.txt` : `quillmerev4-${time}-${copy}.txt`;
+  return copy === 1 ? `quillmerev4-${time}.txt` : `quillmerev4-${time}_${copy}.txt`;
 }
 
 function usageMember(stream: StreamRecord | null, name: string): unknown {

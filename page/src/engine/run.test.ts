@@ -382,6 +382,22 @@ describe('streaming', () => {
   });
 });
 
+describe('the output count at the end of a run', () => {
+  it.each([
+    ['skipped frames are counted once at the end', ['一', '二'], 2, ['一', '一二']],
+    ['a last frame already counted is not counted again', ['一'], 1, ['一']],
+  ])('%s', async (_name, deltas, expected, texts) => {
+    const h = makeHarness();
+    h.run.startContinue();
+    const req = h.last();
+    for (const text of deltas) req.onChunk(delta(text));
+    req.onEnd({ id: req.id, status: 200, error: null });
+    const counts = h.httpSent.filter((r) => r.url.endsWith('/v1/tokenize'));
+    expect(counts).toHaveLength(expected);
+    expect(counts.map((r) => JSON.parse(r.body!).texts[0])).toEqual(texts);
+  });
+});
+
 describe('stopping', () => {
   it('ends with client_abort, cancels the stream and saves what arrived', async () => {
     const h = makeHarness();

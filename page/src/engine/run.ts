@@ -134,13 +134,23 @@ export function createRun(deps: RunDeps): Run {
     pane.setStreaming(flag);
   };
 
-  const countOutput = (text: string) => {
-    const now = clock.now();
-    if (now - lastOutputCount < OUTPUT_COUNT_INTERVAL_MS) return;
-    lastOutputCount = now;
+  // The text of the newest count asked for.
+  let countedText: string | null = null;
+  const sendOutputCount = (text: string) => {
+    lastOutputCount = clock.now();
+    countedText = text;
     void api.tokenize([text]).then((answer) => {
       if (answer) pane.showOutputTokens(Number(answer.counts?.[0]) || 0);
     });
+  };
+  const countOutput = (text: string) => {
+    if (clock.now() - lastOutputCount < OUTPUT_COUNT_INTERVAL_MS) return;
+    sendOutputCount(text);
+  };
+  // The rationing can skip the last frames of a run; one count at its end makes the counter
+  // agree with the finished output instead of trailing it.
+  const countFinalOutput = (text: string) => {
+    if (text !== '' && text !== countedText) sendOutputCount(text);
   };
 
   const handleFrame = (record: StreamRecord, data: string) => {
@@ -206,6 +216,7 @@ export function createRun(deps: RunDeps): Run {
     setStreaming(false);
     state.streamId = null;
     state.parser = null;
+    countFinalOutput(record.text);
 
     const snapshot = pane.outputText() !== '' ? saver.snapshot() : null;
     const firstSave = snapshot ? saver.write(snapshot, { auto: true }) : Promise.resolve(false);

@@ -223,6 +223,20 @@ describe('a run and 清空', () => {
     expect(vi.mocked(m.fake.shell.saveResult).mock.calls[0]?.[3]).toBe('半截');
   });
 
+  it.each([
+    ['Esc that ends an input method composition', { key: 'Escape', isComposing: true }, true],
+    ['another key', { key: 'a' }, true],
+    ['Esc, which stops it', { key: 'Escape' }, false],
+  ])('%s while a run streams', async (_name, init, streaming) => {
+    const m = await started();
+    captureStream(m);
+    fillInputs(m);
+    await m.click('btn-start');
+    m.byId('ta-skel').dispatchEvent(new KeyboardEvent('keydown', { ...init, bubbles: true }));
+    await settle();
+    expect(m.controller.state.streaming).toBe(streaming);
+  });
+
   it('Ctrl+Enter in an input starts a run as the button would, and not without a key', async () => {
     const m = await started();
     captureStream(m);

@@ -356,8 +356,9 @@ export function createContinuePane(ctx: PaneContext): Pane {
       }
     });
   }
+  // An Esc that ends an input method's composition belongs to the input method, not to the run.
   ctx.document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && state.streaming) actions.stopContinue?.();
+    if (event.key === 'Escape' && !event.isComposing && state.streaming) actions.stopContinue?.();
   });
 
   return { root };
