@@ -59,7 +59,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"list_results", Runs::task},         {"read_result", Runs::task},
         {"open_external", Runs::in_dispatch}, {"protect_secret", Runs::task},
         {"recover_secret", Runs::task},       {"update_check", Runs::task},
-        {"update_install", Runs::task},       {"relaunch", Runs::in_dispatch},
+        {"update_install", Runs::own_thread}, {"relaunch", Runs::in_dispatch},
     };
     ASSERT_EQ(commands().size(), std::size(expected));
     for (const auto& [name, runs] : expected) {
