@@ -3,24 +3,10 @@
 import { spawn } from 'node:child_process';
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { startXvfb } from './lib/harness.mjs';
 
 const here = new URL('.', import.meta.url).pathname;
 const filter = process.argv.slice(2);
-
-function startXvfb() {
-  return new Promise((resolve, reject) => {
-    // -displayfd picks a free display number and writes it to fd 3.
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    xvfb.stdio[3].on('data', (d) => {
-      out += d;
-      if (out.includes('\n')) resolve({ xvfb, display: `:${out.trim()}` });
-    });
-    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
-  });
-}
 
 const { xvfb, display } = await startXvfb();
 const stop = () => xvfb.kill('SIGTERM');

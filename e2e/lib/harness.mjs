@@ -39,6 +39,22 @@ export async function pollFor(condition, { timeout = 15000, interval = 50, what 
   }
 }
 
+// Starts an Xvfb server of 1920 × 1080 on a free display; resolves with it and its DISPLAY value.
+export function startXvfb() {
+  return new Promise((resolve, reject) => {
+    // -displayfd picks a free display number and writes it to fd 3.
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ xvfb, display: `:${out.trim()}` });
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+}
+
 export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();

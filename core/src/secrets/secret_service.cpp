@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -36,8 +38,20 @@ struct ErrorFree {
 struct PasswordFree {
     void operator()(gchar* p) const { secret_password_free(p); }
 };
+struct ObjectUnref {
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
+struct VariantUnref {
+    void operator()(GVariant* v) const { g_variant_unref(v); }
+};
 using ErrorHolder = std::unique_ptr<GError, ErrorFree>;
 using PasswordHolder = std::unique_ptr<gchar, PasswordFree>;
+using BusHolder = std::unique_ptr<GDBusConnection, ObjectUnref>;
+using VariantHolder = std::unique_ptr<GVariant, VariantUnref>;
+
+// A service that the bus can start on demand but that never comes up would keep each call
+// waiting for the bus's own start time-out of 25 s.
+constexpr int kServiceStartTimeoutMs = 1500;
 
 // Without a session bus address GLib would try to launch a bus of its own; with none at all the
 // service is simply not there.
@@ -53,6 +67,68 @@ bool session_bus_known() {
 
 std::string message_of(const ErrorHolder& error) {
     return std::string("密钥服务不可用：") + (error && error->message ? error->message : "");
+}
+
+constexpr const char* kServiceName = "org.freedesktop.secrets";
+
+// One call to the bus itself, answered within kServiceStartTimeoutMs.
+std::expected<VariantHolder, std::string> ask_bus(GDBusConnection* bus, const char* method,
+                                                  GVariant* args, const GVariantType* answer) {
+    GError* raw = nullptr;
+    VariantHolder reply(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
+        answer, G_DBUS_CALL_FLAGS_NONE, kServiceStartTimeoutMs, nullptr, &raw));
+    ErrorHolder error(raw);
+    if (!reply) {
+        if (error) {
+            g_dbus_error_strip_remote_error(error.get());
+        }
+        return std::unexpected(message_of(error));
+    }
+    return reply;
+}
+
+// Starts the service when nobody holds its name yet. A service that was started some other way
+// (not on demand) cannot be started by the bus, so a held name is taken as running.
+std::expected<void, std::string> start_service() {
+    GError* raw = nullptr;
+    BusHolder bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    ErrorHolder error(raw);
+    if (!bus) {
+        return std::unexpected(message_of(error));
+    }
+    auto owned = ask_bus(bus.get(), "NameHasOwner", g_variant_new("(s)", kServiceName),
+                         G_VARIANT_TYPE("(b)"));
+    if (!owned) {
+        return std::unexpected(owned.error());
+    }
+    gboolean has_owner = FALSE;
+    g_variant_get(owned->get(), "(b)", &has_owner);
+    if (has_owner) {
+        return {};
+    }
+    auto started = ask_bus(bus.get(), "StartServiceByName", g_variant_new("(su)", kServiceName, 0U),
+                           G_VARIANT_TYPE("(u)"));
+    if (!started) {
+        return std::unexpected(started.error());
+    }
+    return {};
+}
+
+// A service that could not be started is not asked again in this run: the bus may still be
+// waiting on that start, and the key file serves meanwhile.
+std::expected<void, std::string> reach_service() {
+    static std::mutex mutex;
+    static std::optional<std::string> failure;
+    std::lock_guard lock(mutex);
+    if (failure) {
+        return std::unexpected(*failure);
+    }
+    auto started = start_service();
+    if (!started) {
+        failure = started.error();
+    }
+    return started;
 }
 
 std::expected<std::optional<MasterKey>, std::string> lookup() {
@@ -82,6 +158,9 @@ std::expected<std::optional<MasterKey>, std::string> lookup() {
 std::expected<std::optional<MasterKey>, std::string> SecretServiceSource::load() {
     if (!session_bus_known()) {
         return std::unexpected(std::string("密钥服务不可用：没有会话总线"));
+    }
+    if (auto reached = reach_service(); !reached) {
+        return std::unexpected(reached.error());
     }
     return lookup();
 }

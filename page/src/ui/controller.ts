@@ -64,8 +64,8 @@ export function createController(deps: ControllerDeps): Controller {
   };
   const els = {} as Els;
   const toast = createToast(state, () => els.toast, timers);
-  // The key is recovered before the frame, and with it the toast, exists; a failure then is
-  // shown once the toast is there.
+  // The key's recovery starts before the frame, and with it the toast, exists; a failure that
+  // comes that early is shown once the toast is there.
   let unshownKeyError: string | null = null;
   const store = createSettingsStore({
     storage,
@@ -131,7 +131,9 @@ export function createController(deps: ControllerDeps): Controller {
     actions,
     toast,
     async boot() {
-      state.key = await store.loadKey();
+      // The key is recovered by the backend (a key file or the desktop's Secret Service); it is
+      // asked for first, but the first screen is built and drawn without waiting for it.
+      const recovering = store.loadKey();
       state.me = null;
 
       const app = document.getElementById('app');
@@ -165,9 +167,11 @@ export function createController(deps: ControllerDeps): Controller {
       actions.showStoredProxy?.();
       actions.updateProxyUi?.();
       actions.showStoredOutDir?.();
+      actions.applyTheme(store.theme());
+
+      state.key = await recovering;
       actions.refreshKeyState();
       actions.seedExample?.();
-      actions.applyTheme(store.theme());
       void actions.refreshResults?.(false);
       if (state.key !== '') void actions.loadMe?.();
     },

@@ -102,7 +102,13 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const inputs = [p1, p2, skel];
 
   // The action row.
-  const btnStart = el('button', { id: 'btn-start', class: 'btn primary', text: '开始超分' });
+  // The start-up benchmark waits for the first drawing of this button (element timing).
+  const btnStart = el('button', {
+    id: 'btn-start',
+    class: 'btn primary',
+    text: '开始超分',
+    attrs: { elementtiming: 'first-screen' },
+  });
   const btnStop = el('button', {
     id: 'btn-stop',
     class: 'btn danger',
