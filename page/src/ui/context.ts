@@ -97,8 +97,8 @@ export interface PaneActions {
   stopContinue(): void;
   saveResult(options?: { auto?: boolean }): Promise<boolean>;
   clearResult(): void;
-  fillExample(withToast?: boolean, position?: number): boolean;
-  seedExample(): void;
+  fillExample(withToast?: boolean, position?: number): Promise<boolean>;
+  seedExample(): Promise<void>;
   scheduleTokenCount(): void;
   // The start button and the no-key notice, after every key change.
   refreshRunControls(): void;

@@ -171,7 +171,9 @@ export function createController(deps: ControllerDeps): Controller {
 
       state.key = await recovering;
       actions.refreshKeyState();
-      actions.seedExample?.();
+      // The example texts are fetched and laid out after the first frame has been drawn; the
+      // callback of a frame runs before its drawing, a task queued from it after.
+      window.requestAnimationFrame(() => timers.setTimeout(() => void actions.seedExample?.(), 0));
       void actions.refreshResults?.(false);
       if (state.key !== '') void actions.loadMe?.();
     },
