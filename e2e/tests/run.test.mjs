@@ -88,6 +88,10 @@ describe('a super-resolution run, end to end', () => {
 
   it('shows the default preset on the first start', async () => {
     const { page } = app;
+    // The preset is filled in once its texts have loaded, after the first frame.
+    await pollFor(async () => (await valueOf(page, 'ta-skel')) !== '', {
+      what: 'the default preset in the inputs',
+    });
     assert.equal(await valueOf(page, 'ta-p1'), preset('p1.txt'));
     assert.equal(await valueOf(page, 'ta-p2'), preset('p2.txt'));
     assert.equal(await valueOf(page, 'ta-skel'), preset('skel.txt'));

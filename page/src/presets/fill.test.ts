@@ -8,7 +8,8 @@ import {
   type ExampleTargets,
   type SeedStorage,
 } from './fill';
-import { PICKER_ENTRIES, PRESETS, type Preset } from './presets';
+import { PICKER_ENTRIES, type Preset } from './presets';
+import { PRESETS } from './texts';
 
 interface Fakes {
   targets: ExampleTargets;
@@ -61,18 +62,18 @@ describe('fillExample', () => {
     { name: 'a position past the end', position: 9, picker: '', id: 'preset-3' },
     { name: 'a negative position', position: -1, picker: '0', id: 'preset-3' },
     { name: 'a picker value past the end', position: undefined, picker: '12', id: 'preset-3' },
-  ])('fills the preset chosen by $name', ({ position, picker, id }) => {
+  ])('fills the preset chosen by $name', async ({ position, picker, id }) => {
     const { targets, counts } = fakes({ p1: 'old', p2: 'old', skel: 'old', picker });
-    expect(fillExample(targets, false, position)).toBe(true);
+    expect(await fillExample(targets, false, position)).toBe(true);
     expect(inputsOf(targets)).toEqual(textsOf(byId(id)));
     expect(counts()).toBe(1);
   });
 
-  it('names the preset in the toast only when asked to', () => {
+  it('names the preset in the toast only when asked to', async () => {
     const { targets, toasts } = fakes();
-    fillExample(targets, true, 0);
-    fillExample(targets, false, 1);
-    fillExample(targets, true, 8);
+    await fillExample(targets, true, 0);
+    await fillExample(targets, false, 1);
+    await fillExample(targets, true, 8);
     expect(toasts).toEqual(['已填入示例：预设一', '已填入示例：预设九']);
   });
 
@@ -82,38 +83,47 @@ describe('fillExample', () => {
 });
 
 describe('choosing in the picker', () => {
-  it.each(PICKER_ENTRIES.slice(1))('fills "$text" and shows the empty entry again', (entry) => {
+  it.each(PICKER_ENTRIES.slice(1))('fills "$text" and shows the empty entry again', async (entry) => {
     const { targets, toasts, counts } = fakes({ p1: '我的稿子', picker: entry.value });
-    choosePreset(targets);
+    await choosePreset(targets);
     expect(inputsOf(targets)).toEqual(textsOf(PRESETS[Number(entry.value)] as Preset));
     expect(toasts).toEqual(['已填入示例：' + entry.text]);
     expect(targets.picker.value).toBe('');
     expect(counts()).toBe(1);
   });
 
-  it('can choose the same preset twice, refilling edited inputs', () => {
+  it('can choose the same preset twice, refilling edited inputs', async () => {
     const { targets, toasts } = fakes({ picker: '0' });
-    choosePreset(targets);
+    await choosePreset(targets);
     targets.p2.value = 'edited';
     targets.picker.value = '0';
-    choosePreset(targets);
+    await choosePreset(targets);
     expect(targets.p2.value).toBe(byId('preset-1').p2);
     expect(toasts).toHaveLength(2);
   });
 
-  it('does nothing on the empty entry', () => {
+  it('fills the preset chosen, not the one the picker shows when the texts arrive', async () => {
+    const { targets } = fakes({ picker: '0' });
+    const chosen = choosePreset(targets);
+    expect(targets.picker.value).toBe('');
+    targets.picker.value = '5';
+    await chosen;
+    expect(targets.p1.value).toBe(byId('preset-1').p1);
+  });
+
+  it('does nothing on the empty entry', async () => {
     const { targets, toasts, counts } = fakes({ p1: 'mine' });
-    choosePreset(targets);
+    await choosePreset(targets);
     expect(inputsOf(targets)).toEqual(['mine', '', '']);
     expect([toasts.length, counts()]).toEqual([0, 0]);
   });
 });
 
 describe('first-start seeding', () => {
-  it('fills the default preset without a toast and stores the flag', () => {
+  it('fills the default preset without a toast and stores the flag', async () => {
     const { targets, toasts, counts } = fakes({ picker: '0' });
     const storage = fakeStorage();
-    expect(seedFirstStart(targets, storage)).toBe(true);
+    expect(await seedFirstStart(targets, storage)).toBe(true);
     expect(inputsOf(targets)).toEqual(textsOf(byId('preset-3')));
     expect(toasts).toEqual([]);
     expect(counts()).toBe(1);
@@ -129,37 +139,37 @@ describe('first-start seeding', () => {
     { name: 'text in the first chapter', inputs: { p1: '第一章' }, fills: false },
     { name: 'text in the second chapter', inputs: { p2: '\u3000\u3000他走了。' }, fills: false },
     { name: 'text in the skeleton', inputs: { skel: '【】' }, fills: false },
-  ])('with inputs holding $name', ({ inputs, fills }) => {
+  ])('with inputs holding $name', async ({ inputs, fills }) => {
     const { targets } = fakes(inputs);
     const before = inputsOf(targets);
     const storage = fakeStorage();
-    expect(seedFirstStart(targets, storage)).toBe(fills);
+    expect(await seedFirstStart(targets, storage)).toBe(fills);
     expect(inputsOf(targets)).toEqual(fills ? textsOf(byId('preset-3')) : before);
     expect(storage.items.get(SEEDED_KEY)).toBe('1');
   });
 
-  it('leaves the inputs alone on every later start', () => {
+  it('leaves the inputs alone on every later start', async () => {
     const storage = fakeStorage();
-    seedFirstStart(fakes().targets, storage);
+    await seedFirstStart(fakes().targets, storage);
     const second = fakes();
-    expect(seedFirstStart(second.targets, storage)).toBe(false);
+    expect(await seedFirstStart(second.targets, storage)).toBe(false);
     expect(inputsOf(second.targets)).toEqual(['', '', '']);
     expect(second.counts()).toBe(0);
   });
 
-  it('counts any stored flag as seeded', () => {
+  it('counts any stored flag as seeded', async () => {
     const { targets } = fakes();
-    expect(seedFirstStart(targets, fakeStorage({ [SEEDED_KEY]: '' }))).toBe(false);
+    expect(await seedFirstStart(targets, fakeStorage({ [SEEDED_KEY]: '' }))).toBe(false);
     expect(inputsOf(targets)).toEqual(['', '', '']);
   });
 
-  it('has stored the flag even when the fill fails', () => {
+  it('has stored the flag even when the fill fails', async () => {
     const { targets } = fakes();
     targets.scheduleTokenCount = () => {
       throw new Error('timer refused');
     };
     const storage = fakeStorage();
-    expect(() => seedFirstStart(targets, storage)).toThrow('timer refused');
+    await expect(seedFirstStart(targets, storage)).rejects.toThrow('timer refused');
     expect(storage.items.get(SEEDED_KEY)).toBe('1');
   });
 });

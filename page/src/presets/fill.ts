@@ -2,7 +2,7 @@
 // very first start. The pane hands in its inputs, its picker, the toast and the token counter.
 import type { KeyValueStorage } from '../settings/store';
 import { isBlank } from '../text/whitespace';
-import { DEFAULT_PRESET_POSITION, presetAt } from './presets';
+import { DEFAULT_PRESET_POSITION, loadPreset } from './presets';
 
 export interface TextField {
   value: string;
@@ -14,7 +14,7 @@ export interface ExampleTargets {
   readonly skel: TextField;
   // The picker's current value: "" for its first entry, else a preset's position.
   readonly picker: TextField;
-  toast(text: string): void;
+  toast(text: string, kind?: 'err'): void;
   scheduleTokenCount(): void;
 }
 
@@ -31,9 +31,18 @@ function pickerPosition(value: string): number {
   return Number.isNaN(position) ? DEFAULT_PRESET_POSITION : position;
 }
 
-// Without a position, the picker's value says which preset; whatever the inputs held is replaced.
-export function fillExample(targets: ExampleTargets, withToast: boolean, position?: number): true {
-  const preset = presetAt(position ?? pickerPosition(targets.picker.value));
+export function loadFailedToast(error: unknown): string {
+  return '示例预设载入失败：' + (error instanceof Error ? error.message : String(error));
+}
+
+// Without a position, the picker's value says which preset, read at once (the picker is set back
+// while the texts load); whatever the inputs held is replaced.
+export async function fillExample(
+  targets: ExampleTargets,
+  withToast: boolean,
+  position?: number,
+): Promise<true> {
+  const preset = await loadPreset(position ?? pickerPosition(targets.picker.value));
   targets.p1.value = preset.p1;
   targets.p2.value = preset.p2;
   targets.skel.value = preset.skel;
@@ -43,15 +52,20 @@ export function fillExample(targets: ExampleTargets, withToast: boolean, positio
 }
 
 // The picker always returns to its empty first entry, so choosing the same preset twice works.
-export function choosePreset(targets: ExampleTargets): void {
+// A texts chunk that cannot be fetched (a broken build) is told in the toast.
+export async function choosePreset(targets: ExampleTargets): Promise<void> {
   if (targets.picker.value === '') return;
-  fillExample(targets, true);
+  const filled = fillExample(targets, true);
   targets.picker.value = '';
+  await filled.catch((error: unknown) => targets.toast(loadFailedToast(error), 'err'));
 }
 
 // The flag goes in first, whatever the inputs hold and whether or not the fill succeeds, so a
-// storage is seeded at most once. Returns whether the inputs were filled.
-export function seedFirstStart(targets: ExampleTargets, storage: SeedStorage): boolean {
+// storage is seeded at most once. Resolves to whether the inputs were filled.
+export async function seedFirstStart(
+  targets: ExampleTargets,
+  storage: SeedStorage,
+): Promise<boolean> {
   if (storage.getItem(SEEDED_KEY) !== null) return false;
   storage.setItem(SEEDED_KEY, '1');
   const inputs = [targets.p1, targets.p2, targets.skel];

@@ -4,12 +4,12 @@ import { isTitleLine, lineKind, readSkeleton } from '../engine/skeleton';
 import {
   DEFAULT_PRESET_POSITION,
   PICKER_ENTRIES,
-  PRESETS,
   SKELETON_PLACEHOLDER,
-  presetAt,
+  loadPreset,
   skeletonPlaceholder,
   type Preset,
 } from './presets';
+import { PRESETS, presetAt } from './texts';
 
 type Indent = 'ideographic' | 'spaces' | 'none';
 
@@ -100,6 +100,11 @@ describe('the preset list', () => {
   it('holds the nine presets in order, the third being the default', () => {
     expect(PRESETS.map((p) => [p.id, p.title])).toEqual(EXPECTED.map((e) => [e.id, e.title]));
     expect(presetAt(DEFAULT_PRESET_POSITION).id).toBe('preset-3');
+  });
+
+  it('loads a preset by position from the texts chunk', async () => {
+    expect(await loadPreset(4)).toBe(PRESETS[4]);
+    expect((await loadPreset(9)).id).toBe('preset-3');
   });
 
   it.each([

@@ -101,8 +101,8 @@ export interface PaneActions {
   // The same saver for a result built elsewhere (a merge), so that names never collide.
   writeResult(snapshot: ResultSnapshot): Promise<boolean>;
   clearResult(): void;
-  fillExample(withToast?: boolean, position?: number): boolean;
-  seedExample(): void;
+  fillExample(withToast?: boolean, position?: number): Promise<boolean>;
+  seedExample(): Promise<void>;
   scheduleTokenCount(): void;
   // The start button and the no-key notice, after every key change.
   refreshRunControls(): void;

@@ -101,6 +101,8 @@ describe('first start', () => {
     });
     expect(fake.ops()[0]).toBe('recoverSecret');
     expect(m.controller.state.key).toBe('qm-abcdefghij');
+    // The example seeding waits for the first frame to be drawn.
+    await vi.waitFor(() => expect(log).toContain('seedExample'));
     expect(log).toEqual([
       'scheduleTokenCount',
       'showStoredBaseUrl',
@@ -108,9 +110,9 @@ describe('first start', () => {
       'updateProxyUi',
       'showStoredOutDir',
       'refreshRunControls',
-      'seedExample',
       'refreshResults(false)',
       'loadMe',
+      'seedExample',
     ]);
   });
 

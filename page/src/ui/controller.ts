@@ -89,6 +89,15 @@ export function createController(deps: ControllerDeps): Controller {
     settings: [els.paneSettings, els.tabSettings],
   });
 
+  // The example texts are fetched and laid out once the page has loaded and a frame has been
+  // drawn: a fetch started earlier holds back the load event, and the callback of a frame runs
+  // before its drawing, a task queued from it after.
+  const afterFirstFrame = (callback: () => void) => {
+    const nextFrame = () => window.requestAnimationFrame(() => timers.setTimeout(callback, 0));
+    if (document.readyState === 'complete') nextFrame();
+    else window.addEventListener('load', nextFrame, { once: true });
+  };
+
   const actions: Actions = {
     setTab(name) {
       const tab = isTab(name) ? name : 'continue';
@@ -171,7 +180,7 @@ export function createController(deps: ControllerDeps): Controller {
 
       state.key = await recovering;
       actions.refreshKeyState();
-      actions.seedExample?.();
+      afterFirstFrame(() => void actions.seedExample?.());
       void actions.refreshResults?.(false);
       if (state.key !== '') void actions.loadMe?.();
     },

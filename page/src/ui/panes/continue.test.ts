@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { StreamRequest } from '../../bridge/transport';
 import { NOTICE_STOPPED } from '../../engine/run';
-import { PRESETS } from '../../presets/presets';
+import { PRESETS } from '../../presets/texts';
 import { fakeTransport, mount, sealed, settle, type Mounted } from '../testing';
 import { NOTICE_NO_CHAPTER, NOTICE_NO_KEY } from './continue';
 
@@ -47,11 +47,13 @@ function fillInputs(m: Mounted) {
 describe('first start', () => {
   it('seeds 预设三 without a toast; the next start leaves the inputs empty', async () => {
     const first = await mount();
-    expect([value(first, 'ta-p1'), value(first, 'ta-p2'), value(first, 'ta-skel')]).toEqual([
-      PRESETS[2]?.p1,
-      PRESETS[2]?.p2,
-      PRESETS[2]?.skel,
-    ]);
+    await vi.waitFor(() =>
+      expect([value(first, 'ta-p1'), value(first, 'ta-p2'), value(first, 'ta-skel')]).toEqual([
+        PRESETS[2]?.p1,
+        PRESETS[2]?.p2,
+        PRESETS[2]?.skel,
+      ]),
+    );
     expect(toast(first)).toBeNull();
     expect(first.data.get('quil.example.seeded')).toBe('1');
     const second = await started();

@@ -16,6 +16,7 @@ import {
 import {
   choosePreset,
   fillExample,
+  loadFailedToast,
   seedFirstStart,
   type ExampleTargets,
 } from '../../presets/fill';
@@ -329,7 +330,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     p2: p2.input,
     skel: skel.input,
     picker: pickExample,
-    toast: (text) => toast(text),
+    toast,
     scheduleTokenCount,
   };
 
@@ -341,7 +342,11 @@ export function createContinuePane(ctx: PaneContext): Pane {
     writeResult: (snapshot: ResultSnapshot) => saver.write(snapshot),
     clearResult,
     fillExample: (withToast = false, position?: number) => fillExample(targets, withToast, position),
-    seedExample: () => void seedFirstStart(targets, ctx.storage),
+    seedExample: () =>
+      seedFirstStart(targets, ctx.storage).then(
+        () => undefined,
+        (error: unknown) => toast(loadFailedToast(error), 'err'),
+      ),
     scheduleTokenCount,
     refreshRunControls() {
       if (!state.streaming) btnStart.disabled = state.key === '';
@@ -371,7 +376,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   btnStart.addEventListener('click', () => actions.startContinue?.());
   btnStop.addEventListener('click', () => actions.stopContinue?.());
   btnClear.addEventListener('click', clear);
-  pickExample.addEventListener('change', () => choosePreset(targets));
+  pickExample.addEventListener('change', () => void choosePreset(targets));
   for (const { input } of inputs) {
     input.addEventListener('input', scheduleTokenCount);
     input.addEventListener('keydown', (event) => {

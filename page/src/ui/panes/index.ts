@@ -2,7 +2,8 @@
 // name). A pane's factory builds its elements, registers them in `ctx.els` and its operations in
 // `ctx.actions`, and returns its root. What the controller calls of a pane when it is there:
 // - start-up, in this order: showStoredBaseUrl, showStoredProxy, updateProxyUi,
-//   showStoredOutDir, refreshRunControls, seedExample, refreshResults(false), loadMe (with a key);
+//   showStoredOutDir, refreshRunControls, refreshResults(false), loadMe (with a key), and
+//   seedExample once the first frame is drawn;
 // - every key change: refreshRunControls;
 // - showing a tab: refreshResults(false) for "results", scheduleTokenCount for "continue".
 import type { PaneEntry } from '../context';
