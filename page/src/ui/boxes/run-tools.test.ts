@@ -10,13 +10,19 @@ afterEach(() => {
 const KEY = 'qm-abcdefghij';
 
 async function mountWithHistory(balance: number, history: unknown[]) {
-  vi.useFakeTimers();
   const fake = fakeTransport();
   fake.json('GET /v1/me', 200, { label: '账号', balance_usd: balance });
   fake.json('POST /v1/tokenize', 200, { counts: [1, 2, 3], prompt_tokens: 3000, limit: 32000 });
   fake.json('GET /v1/requests?limit=30', 200, { requests: history });
   const page = await mount({ fake, storage: { 'quil.key': sealed(KEY) } });
-  await vi.advanceTimersByTimeAsync(500);
+  // The first start fills the example preset after the first frame, from a chunk loaded on
+  // demand, and the inputs are counted 400 ms after that; real timers let both happen.
+  await vi.waitFor(() => expect(page.byId<HTMLTextAreaElement>('ta-p1').value).not.toBe(''), {
+    timeout: 5000,
+  });
+  await vi.waitFor(() => expect(page.byId('tok-total').textContent).toContain('32,000'), {
+    timeout: 5000,
+  });
   await settle();
   return page;
 }
