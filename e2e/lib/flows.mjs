@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { buildDir, pollFor } from './harness.mjs';
+import { after, before } from 'node:test';
+import { buildDir, freshHome, pollFor, removeHome, startApp, startService } from './harness.mjs';
 
 export const textOf = (page, selector) => page.$eval(selector, (node) => node.textContent);
 
@@ -30,6 +31,25 @@ export async function connect(page, { url, key, outDir }) {
     what: 'the account in the top bar',
   });
   await page.click('#tab-continue');
+}
+
+// Registers the hooks of a suite that runs the app in a fresh home against a local service of
+// its own with this key, connected as a user would; the returned record is filled in `before`.
+export function connectedApp(name, key) {
+  const suite = { home: freshHome(name), service: null, app: null };
+  suite.outDir = join(suite.home, 'results');
+  before(async () => {
+    suite.service = await startService(['--key', key]);
+    suite.app = await startApp({ home: suite.home });
+    await suite.app.page.setViewport({ width: 1280, height: 860 });
+    await connect(suite.app.page, { url: suite.service.url, key, outDir: suite.outDir });
+  });
+  after(async () => {
+    await suite.app?.stop();
+    await suite.service?.stop();
+    removeHome(suite.home);
+  });
+  return suite;
 }
 
 // Every saved result, oldest first: { day, name, text, meta }.

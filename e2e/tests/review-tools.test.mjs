@@ -5,10 +5,10 @@ import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import {
   bodyLines,
-  connect,
+  connectedApp,
   gapLines,
   openResult,
   rewriteResult,
@@ -19,14 +19,7 @@ import {
   typeInto,
   waitForResults,
 } from '../lib/flows.mjs';
-import {
-  freshHome,
-  pollFor,
-  removeHome,
-  run,
-  startApp,
-  startService,
-} from '../lib/harness.mjs';
+import { pollFor, run } from '../lib/harness.mjs';
 
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
 const MARK = '（B稿改写）';
@@ -49,26 +42,13 @@ async function saveThroughDialog(path) {
 }
 
 describe('review tools in 成果', () => {
-  const home = freshHome('review');
-  const outDir = join(home, 'results');
-  let service;
-  let app;
+  const suite = connectedApp('review', KEY);
+  const { outDir } = suite;
   let runs;
   let altered;
-  before(async () => {
-    service = await startService(['--key', KEY]);
-    app = await startApp({ home });
-    await app.page.setViewport({ width: 1280, height: 860 });
-    await connect(app.page, { url: service.url, key: KEY, outDir });
-  });
-  after(async () => {
-    await app?.stop();
-    await service?.stop();
-    removeHome(home);
-  });
 
   it('pairs two runs gap by gap and saves B’s lines for one gap as a new result', async () => {
-    const { page } = app;
+    const { page } = suite.app;
     await startAndWait(page, outDir);
     runs = await startAndWait(page, outDir);
     const [a, b] = runs;
@@ -115,7 +95,7 @@ describe('review tools in 成果', () => {
   });
 
   it('finds a word of that gap in both runs and the merged result', async () => {
-    const { page } = app;
+    const { page } = suite.app;
     assert.ok(altered, 'the first test merged two runs');
     await page.click('#tab-results');
     const word = altered[0].replace(MARK, '').trim().slice(2, 5);
@@ -123,7 +103,7 @@ describe('review tools in 成果', () => {
     await pollFor(() => textOf(page, '#search-status').then((t) => t.includes('已搜')), {
       what: 'the search to end',
     });
-    const names = await page.$$eval('#search-hits .shit', (nodes) => [
+    const names = await page.$$eval('#search-hits .search-hit', (nodes) => [
       ...new Set(nodes.map((n) => n.dataset.name)),
     ]);
     const all = savedResults(outDir).map((r) => r.name);
@@ -131,7 +111,7 @@ describe('review tools in 成果', () => {
     const marked = await page.$eval('#search-hits mark', (n) => n.textContent);
     assert.equal(marked, word);
     // A hit opens its result at its line, in "输出" or in "输入" for a recorded input.
-    const hits = await page.$$('#search-hits .shit');
+    const hits = await page.$$('#search-hits .search-hit');
     for (const hit of [hits[0], hits.at(-1)]) {
       const name = await hit.evaluate((n) => n.dataset.name);
       await hit.click();
@@ -149,7 +129,7 @@ describe('review tools in 成果', () => {
   });
 
   it('reports the anchors of an output altered on disk', async () => {
-    const { page } = app;
+    const { page } = suite.app;
     const [a] = savedResults(outDir);
     const anchors = a.meta.params.skel
       .split('\n')
@@ -179,7 +159,7 @@ describe('review tools in 成果', () => {
   });
 
   it('exports two results as one file in the order chosen, with their title lines', async () => {
-    const { page } = app;
+    const { page } = suite.app;
     const [a, b] = savedResults(outDir);
     await openResult(page, b.name);
     await page.click('#btn-export-add');
@@ -192,7 +172,7 @@ describe('review tools in 成果', () => {
     );
     const shown = (r) => `${r.day} / ${r.name.replace(/\.txt$/, '')}`;
     assert.deepEqual(order, [shown(a), shown(b)]);
-    const target = join(home, 'export.txt');
+    const target = join(suite.home, 'export.txt');
     await page.click('#btn-export');
     await saveThroughDialog(target);
     await pollFor(() => existsSync(target), { what: 'the exported file' });

@@ -7,6 +7,7 @@ import { after, before, describe, it } from 'node:test';
 import {
   bodyLines,
   connect,
+  connectedApp,
   gapLines,
   nextSecond,
   openResult,
@@ -93,24 +94,11 @@ describe('the cost estimate before a run', () => {
 });
 
 describe('one gap again and the self-test', () => {
-  const home = freshHome('rerun');
-  const outDir = join(home, 'results');
-  let service;
-  let app;
-  before(async () => {
-    service = await startService(['--key', KEY]);
-    app = await startApp({ home });
-    await app.page.setViewport({ width: 1280, height: 860 });
-    await connect(app.page, { url: service.url, key: KEY, outDir });
-  });
-  after(async () => {
-    await app?.stop();
-    await service?.stop();
-    removeHome(home);
-  });
+  const suite = connectedApp('rerun', KEY);
+  const { outDir } = suite;
 
   it('writes only the chosen gap again and saves it as a new result', async () => {
-    const { page } = app;
+    const { page } = suite.app;
     const [first] = await startAndWait(page, outDir);
     await openResult(page, first.name);
     const gap = await gapLines(page, 1);
@@ -135,7 +123,7 @@ describe('one gap again and the self-test', () => {
   });
 
   it('reports a similarity for each gap of a preset chapter', async () => {
-    const { page } = app;
+    const { page } = suite.app;
     await page.click('#tab-continue');
     const chapter = await page.$eval('#ta-p2', (n) => n.value);
     await page.$eval('#ta-hollow', (n, text) => (n.value = text), chapter);
@@ -156,7 +144,7 @@ describe('one gap again and the self-test', () => {
   });
 
   it('writes on from the last anchor of a run cut at the length limit', async () => {
-    const { page } = app;
+    const { page } = suite.app;
     await page.click('#tab-continue');
     // Far more slots than the output limit can fill.
     const heads = '甲乙丙丁戊己庚辛壬癸';

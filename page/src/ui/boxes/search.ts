@@ -43,16 +43,16 @@ export function createSearchBox(
     el(
       'button',
       {
-        class: 'shit',
+        class: 'search-hit',
         attrs: { 'data-day': hit.day, 'data-name': hit.name, 'data-line': line.line },
         on: { click: () => open(hit.day, hit.name, line) },
       },
-      el('span', { class: 'shit-where', text: `${FIELDS[line.field] ?? line.field} ${line.line + 1}` }),
+      el('span', { class: 'search-hit-where', text: `${FIELDS[line.field] ?? line.field} ${line.line + 1}` }),
       el(
         'span',
-        { class: 'shit-text' },
+        { class: 'search-hit-text' },
         ...markedParts(line).map((part) =>
-          part.match ? el('mark', { class: 'shit-mark', text: part.text }) : part.text,
+          part.match ? el('mark', { class: 'search-hit-mark', text: part.text }) : part.text,
         ),
       ),
     );
@@ -72,8 +72,8 @@ export function createSearchBox(
           ...day.results.map((hit) =>
             el(
               'div',
-              { class: 'shit-result' },
-              el('div', { class: 'shit-name', text: displayName(hit.name) }),
+              { class: 'search-hit-result' },
+              el('div', { class: 'search-hit-name', text: displayName(hit.name) }),
               ...hit.lines.map((line) => hitLine(hit, line)),
             ),
           ),
