@@ -12,7 +12,8 @@ const require = createRequire(new URL('../../page/package.json', import.meta.url
 const puppeteer = require('puppeteer-core');
 
 export const repo = resolve(new URL('../..', import.meta.url).pathname);
-export const buildDir = process.env.QUILLMERE_BUILD_DIR || join(repo, 'build');
+// Absolute, because the app runs with its fresh home as working directory.
+export const buildDir = resolve(process.env.QUILLMERE_BUILD_DIR || join(repo, 'build'));
 export const appBinary = join(buildDir, 'quillmere');
 // The same variable as the C++ suites read; by default the service of the build.
 export const serviceBinary =

@@ -184,7 +184,11 @@ describe('a super-resolution run, end to end', () => {
       const slots = Array.from({ length: 600 }, () => `${IS}${IS}【】`);
       await pasteInto(page, 'ta-skel', ['# 第五章 夜渡', `${IS}${IS}第1段。`, ...slots, `${IS}${IS}终段。`].join('\n'));
       await page.click('#btn-start');
-      await pollFor(async () => (await textOf(page, 'out-text')).length > 40, { what: 'some output' });
+      // Output of this run: the area empties when a run starts, in the same click as 停止 is enabled.
+      await pollFor(
+        async () => !(await isDisabled(page, 'btn-stop')) && (await textOf(page, 'out-text')).length > 40,
+        { what: 'some output' },
+      );
       await stop(page);
       await runEnded(page);
       await waitForText(page, 'finish-notice', STOPPED);

@@ -69,4 +69,15 @@ describe('output area', () => {
     runFrame();
     expect([box.textContent, area.text()]).toEqual(['', '']);
   });
+
+  it('empties at once when a run starts over, before any frame', () => {
+    const { box, area, runFrame } = setUp();
+    area.set('上一次的结果');
+    runFrame();
+    area.set('');
+    expect(box.textContent).toBe('');
+    area.set('新');
+    runFrame();
+    expect(box.textContent).toBe('新');
+  });
 });

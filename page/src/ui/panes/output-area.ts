@@ -13,7 +13,8 @@ export function isAtEnd(box: { scrollHeight: number; scrollTop: number; clientHe
 }
 
 export interface OutputArea {
-  // Shows the text by the next frame.
+  // Shows the text by the next frame; an empty text empties the area at once, so a run that
+  // starts never shows the last one's text while its first frame is still to come.
   set(text: string): void;
   // The text as shown once every pending change is in.
   text(): string;
@@ -42,8 +43,17 @@ export function createOutputArea(
     if (follow) box.scrollTop = box.scrollHeight;
   };
 
+  const clear = () => {
+    pending = null;
+    node.data = '';
+  };
+
   return {
     set(text) {
+      if (text === '') {
+        clear();
+        return;
+      }
       pending = text;
       if (scheduled) return;
       scheduled = true;
@@ -53,9 +63,6 @@ export function createOutputArea(
       flush();
       return node.data;
     },
-    clear() {
-      pending = null;
-      node.data = '';
-    },
+    clear,
   };
 }
