@@ -9,7 +9,8 @@
 // Both times are read from the page's own clock (performance.timeOrigin), so how often the probe
 // polls the DevTools port does not enter them. Prints every round and min/median/max of each
 // figure and of the per-round ratios app / bare window.
-//   node bench/startup.mjs [--rounds N] [--build folder] [--json file]
+// --threads also prints where the idle CPU went: the median per process kind and thread name.
+//   node bench/startup.mjs [--rounds N] [--build folder] [--json file] [--threads]
 import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { loadavg, cpus } from 'node:os';
@@ -26,6 +27,7 @@ const { values: opts } = parseArgs({
     rounds: { type: 'string', default: '9' },
     build: { type: 'string', default: join(repo, 'build') },
     json: { type: 'string' },
+    threads: { type: 'boolean', default: false },
   },
 });
 const rounds = Number(opts.rounds);
@@ -77,7 +79,17 @@ function memoryKiB(pids) {
   return total;
 }
 
-// Nanoseconds on a CPU per thread (schedstat), keyed by pid/tid.
+// The kind of a Chromium process ("browser" for the program itself) from its command line.
+function processKind(pid) {
+  try {
+    const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0');
+    return args.find((a) => a.startsWith('--type='))?.slice(7) ?? 'browser';
+  } catch {
+    return 'gone';
+  }
+}
+
+// Nanoseconds on a CPU per thread (schedstat), keyed by pid/tid, with "kind:thread name".
 function cpuNs(pids) {
   const times = new Map();
   for (const pid of pids) {
@@ -87,9 +99,12 @@ function cpuNs(pids) {
     } catch {
       continue;
     }
+    const kind = processKind(pid);
     for (const tid of tids) {
       try {
-        times.set(`${pid}/${tid}`, Number(readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0]));
+        const task = `/proc/${pid}/task/${tid}`;
+        const ns = Number(readFileSync(`${task}/schedstat`, 'utf8').split(' ')[0]);
+        times.set(`${pid}/${tid}`, { ns, name: `${kind}:${readFileSync(`${task}/comm`, 'utf8').trim()}` });
       } catch {
         // gone meanwhile
       }
@@ -178,7 +193,12 @@ async function measure(kind, display) {
     const after = cpuNs(treeAfter);
     const settled = memoryKiB(treeAfter);
     let busyNs = 0;
-    for (const [key, ns] of after) busyNs += ns - (before.get(key) ?? 0);
+    const threads = {};
+    for (const [key, { ns, name }] of after) {
+      const spent = ns - (before.get(key)?.ns ?? 0);
+      busyNs += spent;
+      threads[name] = (threads[name] ?? 0) + spent / 1e6;
+    }
     return {
       ready: times.loaded - started,
       drawn: times.drawn - started,
@@ -186,6 +206,7 @@ async function measure(kind, display) {
       uss: memory.uss / 1024,
       pssLate: settled.pss / 1024,
       cpu: busyNs / 1e6,
+      threads,
       processes: tree.length,
     };
   } catch (error) {
@@ -264,5 +285,17 @@ for (const [key, unit, title] of figures) {
   const ratio = stats(results.map((r) => r.app[key] / r.bare[key]));
   summary[key] = { unit, app, bare, ratio };
   console.log(`${`${title} (${unit})`.padEnd(34)}${fmt(app, 0).padEnd(24)}${fmt(bare, 0).padEnd(24)}${fmt(ratio, 2)}`);
+}
+if (opts.threads) {
+  console.log('\nidle CPU by process kind and thread (ms, median over the rounds; 0 where a run had none)');
+  const names = new Set(results.flatMap((r) => [...Object.keys(r.app.threads), ...Object.keys(r.bare.threads)]));
+  const rows = [...names].map((name) => {
+    const of = (kind) => median(results.map((r) => r[kind].threads[name] ?? 0));
+    return { name, app: of('app'), bare: of('bare') };
+  });
+  rows.sort((a, b) => Math.max(b.app, b.bare) - Math.max(a.app, a.bare));
+  for (const { name, app, bare } of rows.filter((r) => Math.max(r.app, r.bare) >= 0.05)) {
+    console.log(`${name.padEnd(40)}${app.toFixed(2).padStart(8)}${bare.toFixed(2).padStart(8)}`);
+  }
 }
 if (opts.json) writeFileSync(opts.json, JSON.stringify({ rounds: results, summary }, null, 2));

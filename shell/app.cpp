@@ -64,6 +64,7 @@ int run_application(int argc, char** argv) {
     QApplication::setApplicationVersion(qt_text(deployment::version));
     QApplication::setOrganizationDomain(QStringLiteral("quillmere.com"));
     QGuiApplication::setDesktopFileName(qt_text(deployment::identifier));
+    add_web_engine_flags();
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
     quit_on_signals(app);

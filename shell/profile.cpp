@@ -10,6 +10,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include "platform/web_engine_flags.h"
 #include "qt_text.h"
 #include "quillmere/deployment.h"
 #include "startup_error.h"
@@ -44,6 +45,13 @@ void lock_web_profile() {
     std::filesystem::create_directories(web_profile_folder(), error);
     update::ProfileLock::take(web_profile_folder() / "profile.lock", kProfileHandover)
         .hold_until_exit();
+}
+
+void add_web_engine_flags() {
+    constexpr const char* kFlags = "QTWEBENGINE_CHROMIUM_FLAGS";
+    const std::string flags = platform::with_disabled_feature(
+        qgetenv(kFlags).toStdString(), platform::kUncompressedScriptsFeature);
+    qputenv(kFlags, QByteArray::fromStdString(flags));
 }
 
 // Local storage and the other web data of the page, kept per user across runs.

@@ -10,6 +10,9 @@ namespace quillmere::shell {
 
 QWebEngineProfile* make_profile(QObject* parent);
 
+// Adds the client's switches to the web engine's flags; before the first profile starts it.
+void add_web_engine_flags();
+
 // Where the profile keeps the page's data.
 std::filesystem::path web_profile_folder();
 

@@ -8,8 +8,9 @@ import {
   type ExampleTargets,
   type SeedStorage,
 } from './fill';
-import { PICKER_ENTRIES, type Preset } from './presets';
-import { PRESETS } from './texts';
+import { PICKER_ENTRIES, loadPreset, type Preset } from './presets';
+
+const PRESETS = await Promise.all(PICKER_ENTRIES.slice(1).map((entry) => loadPreset(Number(entry.value))));
 
 interface Fakes {
   targets: ExampleTargets;

@@ -9,7 +9,6 @@ import {
   skeletonPlaceholder,
   type Preset,
 } from './presets';
-import { PRESETS, presetAt } from './texts';
 
 type Indent = 'ideographic' | 'spaces' | 'none';
 
@@ -26,6 +25,8 @@ const EXPECTED: readonly { id: string; title: string; indent: Indent }[] = [
   { id: 'preset-8', title: '预设八', indent: 'none' },
   { id: 'preset-9', title: '预设九', indent: 'ideographic' },
 ];
+
+const PRESETS = await Promise.all(EXPECTED.map((_, position) => loadPreset(position)));
 
 const CASES = EXPECTED.map((expected, position) => ({
   ...expected,
@@ -99,12 +100,7 @@ function bodyOf(chapter: string, indent: Indent): string[] {
 describe('the preset list', () => {
   it('holds the nine presets in order, the third being the default', () => {
     expect(PRESETS.map((p) => [p.id, p.title])).toEqual(EXPECTED.map((e) => [e.id, e.title]));
-    expect(presetAt(DEFAULT_PRESET_POSITION).id).toBe('preset-3');
-  });
-
-  it('loads a preset by position from the texts chunk', async () => {
-    expect(await loadPreset(4)).toBe(PRESETS[4]);
-    expect((await loadPreset(9)).id).toBe('preset-3');
+    expect(PRESETS[DEFAULT_PRESET_POSITION]?.id).toBe('preset-3');
   });
 
   it.each([
@@ -114,14 +110,14 @@ describe('the preset list', () => {
     { name: 'negative', position: -1, id: 'preset-3' },
     { name: 'fractional', position: 1.5, id: 'preset-3' },
     { name: 'not a number', position: Number.NaN, id: 'preset-3' },
-  ])('finds the preset at a $name position', ({ position, id }) => {
-    expect(presetAt(position).id).toBe(id);
+  ])('finds the preset at a $name position', async ({ position, id }) => {
+    expect(await loadPreset(position)).toEqual(PRESETS.find((p) => p.id === id));
   });
 
   it('offers an empty first picker entry, then each preset by position', () => {
     expect(PICKER_ENTRIES[0]).toEqual({ value: '', text: '示例预设…' });
     const rest = PICKER_ENTRIES.slice(1);
-    expect(rest.map((e) => presetAt(Number(e.value)).title)).toEqual(rest.map((e) => e.text));
+    expect(rest.map((e) => PRESETS[Number(e.value)]?.title)).toEqual(rest.map((e) => e.text));
     expect(rest.map((e) => e.value)).toEqual(['0', '1', '2', '3', '4', '5', '6', '7', '8']);
   });
 
@@ -194,7 +190,7 @@ describe.each(CASES)('$id', ({ preset, indent }) => {
 describe('the skeleton placeholder', () => {
   it('shows the default skeleton as a title and its first group', () => {
     const lines = SKELETON_PLACEHOLDER.split('\n');
-    expect(lines).toEqual(readSkeleton(presetAt(DEFAULT_PRESET_POSITION).skel).slice(0, 6));
+    expect(lines).toEqual(readSkeleton((PRESETS[DEFAULT_PRESET_POSITION] as Preset).skel).slice(0, 6));
     expect(lines.map(lineKind)).toEqual(['title', 'anchor', 'slot', 'slot', 'slot', 'anchor']);
   });
 

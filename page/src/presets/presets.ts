@@ -1,7 +1,8 @@
 // The nine worked examples: three consecutive chapters of one novel each, the first two whole and
-// the third as a skeleton. Their names are here; their prose is in `texts`, a chunk of its own
-// that is fetched the first time a preset is filled in (about 150 KB the first screen need not
-// wait for). Only the default skeleton, which gives the skeleton input its placeholder, is here.
+// the third as a skeleton. Their names are here; each text file of their prose is a chunk of its
+// own, fetched the first time its preset is filled in, so the first screen waits for none of the
+// 150 KB and a first start fetches the one preset it seeds. Only the default skeleton, which gives
+// the skeleton input its placeholder, is in the page's main script.
 import { isBlank } from '../text/whitespace';
 import defaultSkeleton from './data/preset-3/skel.txt?raw';
 
@@ -37,10 +38,34 @@ export function presetRecord(position: number, texts: PresetTexts): Preset {
   return { id: 'preset-' + (position + 1), title: TITLES[position] ?? '', ...texts };
 }
 
+// The default skeleton is in the main script already, for the placeholder.
+const TEXT_FILES: Record<string, () => Promise<string>> = {
+  ...import.meta.glob<string>(['./data/preset-*/*.txt', '!./data/preset-3/skel.txt'], {
+    query: '?raw',
+    import: 'default',
+  }),
+  './data/preset-3/skel.txt': () => Promise.resolve(defaultSkeleton),
+};
+
+function textFile(folder: string, name: keyof PresetTexts): Promise<string> {
+  const load = TEXT_FILES[`./data/${folder}/${name}.txt`];
+  if (!load) throw new Error(`示例预设缺少文件 ${folder}/${name}.txt`);
+  return load();
+}
+
 // The preset at a position, or the default one when there is none there.
 export async function loadPreset(position: number): Promise<Preset> {
-  const { presetAt } = await import('./texts');
-  return presetAt(position);
+  const at =
+    Number.isInteger(position) && position >= 0 && position < TITLES.length
+      ? position
+      : DEFAULT_PRESET_POSITION;
+  const folder = 'preset-' + (at + 1);
+  const [p1, p2, skel] = await Promise.all([
+    textFile(folder, 'p1'),
+    textFile(folder, 'p2'),
+    textFile(folder, 'skel'),
+  ]);
+  return presetRecord(at, { p1, p2, skel });
 }
 
 export interface PickerEntry {

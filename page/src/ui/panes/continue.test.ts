@@ -2,12 +2,13 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { StreamRequest } from '../../bridge/transport';
 import { NOTICE_STOPPED } from '../../engine/run';
-import { PRESETS } from '../../presets/texts';
+import { DEFAULT_PRESET_POSITION, loadPreset } from '../../presets/presets';
 import { fakeTransport, mount, sealed, settle, type Mounted } from '../testing';
 import { NOTICE_NO_CHAPTER, NOTICE_NO_KEY } from './continue';
 
 const KEY = 'qm-abcdefghijkl';
 const IS = '\u3000';
+const DEFAULT_PRESET = await loadPreset(DEFAULT_PRESET_POSITION);
 
 afterEach(() => {
   vi.useRealTimers();
@@ -49,9 +50,9 @@ describe('first start', () => {
     const first = await mount();
     await vi.waitFor(() =>
       expect([value(first, 'ta-p1'), value(first, 'ta-p2'), value(first, 'ta-skel')]).toEqual([
-        PRESETS[2]?.p1,
-        PRESETS[2]?.p2,
-        PRESETS[2]?.skel,
+        DEFAULT_PRESET.p1,
+        DEFAULT_PRESET.p2,
+        DEFAULT_PRESET.skel,
       ]),
     );
     expect(toast(first)).toBeNull();
