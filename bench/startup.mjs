@@ -6,8 +6,9 @@
 //   pss     PSS summed over the process tree, 3 s after the load (uss: its private part;
 //           pssLate: PSS again after the idle time, when Chromium has given back what it frees)
 //   cpu     CPU time of the process tree over the 10 s after that
-// Both times are read from the page's own clock (performance.timeOrigin), so how often the probe
-// polls the DevTools port does not enter them. Prints every round and min/median/max of each
+// Both times are read from the page's own clock (performance.timeOrigin), and the probe attaches
+// to the DevTools port only 2.5 s after the start, so it neither enters the times nor competes
+// with the start it measures. Prints every round and min/median/max of each
 // figure and of the per-round ratios app / bare window.
 // --threads also prints where the idle CPU went: the median per process kind and thread name.
 //   node bench/startup.mjs [--rounds N] [--build folder] [--json file] [--threads]
@@ -34,6 +35,7 @@ const rounds = Number(opts.rounds);
 const settleMs = 3000;
 const idleMs = 10000;
 const runTimeoutMs = 60000;
+const attachAfterMs = 2500;
 
 const programs = {
   app: { binary: join(opts.build, 'quillmere'), origin: 'quillmere://app/' },
@@ -168,6 +170,11 @@ async function measure(kind, display) {
   child.stderr.on('data', (d) => (stderr += d));
   let browser;
   try {
+    // The probe stays off the DevTools port during the start it measures: its requests are
+    // served by the browser process, which the app's page also waits on (local storage, the
+    // bridge) and the bare window's does not, so polling early slowed the app's start alone.
+    // The times come from the page's own clock, so attaching late does not change them.
+    await sleep(Math.max(0, started + attachAfterMs - now()));
     const deadline = { timeout: runTimeoutMs, interval: 20 };
     browser = await pollFor(
       () => puppeteer.connect({ browserURL: `http://127.0.0.1:${port}`, defaultViewport: null }),
