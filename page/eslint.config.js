@@ -40,6 +40,11 @@ export default tseslint.config(
     languageOptions: { globals: { ...nodeGlobals, ...pageGlobals } },
   },
   {
+    // Classic scripts of the page, served as they are.
+    files: ['public/*.js'],
+    languageOptions: { sourceType: 'script', globals: pageGlobals },
+  },
+  {
     files: ['shell/resources/*.js'],
     languageOptions: {
       sourceType: 'script',
