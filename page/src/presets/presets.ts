@@ -34,7 +34,7 @@ const TITLES = [
 
 export const DEFAULT_PRESET_POSITION = 2;
 
-export function presetRecord(position: number, texts: PresetTexts): Preset {
+function presetRecord(position: number, texts: PresetTexts): Preset {
   return { id: 'preset-' + (position + 1), title: TITLES[position] ?? '', ...texts };
 }
 

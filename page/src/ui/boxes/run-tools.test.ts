@@ -63,6 +63,7 @@ describe('a gap of the last run written again', () => {
     const outputs = [
       join(anchor(0), 'm1', 'm2', anchor(1), 'm3', anchor(2), 'm4'),
       join(anchor(0), 'm1', 'm2', anchor(1), 'n3', 'n3x', anchor(2), 'm4'),
+      join(anchor(0), 'p1', anchor(1), 'p2', anchor(2), 'p3'),
     ];
     const sent: string[] = [];
     vi.mocked(page.fake.shell.stream).mockImplementation(async (req) => {
@@ -87,5 +88,9 @@ describe('a gap of the last run written again', () => {
     const doc = JSON.parse(metaJson);
     expect(doc.rewrite).toMatchObject({ kind: 'gap', gap: 1 });
     expect(doc.params.skel).toBe(skel.trim());
+    // The area shows the stitched chapter, and the next run streams into it as any run does.
+    await vi.waitFor(() => expect(page.byId('out-text').textContent).toBe(outputs[1]));
+    await page.click('btn-start');
+    await vi.waitFor(() => expect(page.byId('out-text').textContent).toBe(outputs[2]));
   });
 });

@@ -8,6 +8,7 @@ import { continueRerun, gapRerun, type RerunPlan } from '../../engine/rerun';
 import { estimateText, similarityText, speedText } from '../../engine/reviewtexts';
 import { createRunTools, slotCount, type RunOutcome, type RunTools } from '../../engine/runtools';
 import type { PaneContext } from '../context';
+import type { OutputArea } from '../panes/output-area';
 import { createGapPicker } from './gap-picker';
 import { el, setChildren, setText } from '../dom';
 
@@ -31,7 +32,8 @@ function balanceOf(ctx: PaneContext): number | null {
   return typeof balance === 'number' && Number.isFinite(balance) ? balance : null;
 }
 
-export function createRunToolsBox(ctx: PaneContext): RunToolsBox {
+// `output` is the pane's output area, the one writer of "#out-text".
+export function createRunToolsBox(ctx: PaneContext, output: Pick<OutputArea, 'set'>): RunToolsBox {
   const { state, api, actions, els } = ctx;
   let promptTokens: number | null = null;
   let history: HistoryEntry[] = [];
@@ -136,7 +138,7 @@ export function createRunToolsBox(ctx: PaneContext): RunToolsBox {
       // Only a run cut at the length limit offers to write the rest.
       const { record, snapshot } = outcome;
       // A rerun saved its part put into the earlier output; that chapter is what to read.
-      if (outcome.rerun?.spliced && snapshot) setText(els.out as HTMLElement, snapshot.text);
+      if (outcome.rerun?.spliced && snapshot) output.set(snapshot.text);
       const cut = record.finish === 'length' || record.truncated;
       finished = snapshot?.inputs ? snapshot : null;
       btnContinueRest.hidden = finished === null || !cut;

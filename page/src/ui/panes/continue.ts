@@ -128,7 +128,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const out = el('pre', { id: 'out-text', class: 'output', attrs: { 'aria-live': 'polite' } });
   const output = createOutputArea(out, ctx.window);
 
-  const runTools = createRunToolsBox(ctx);
+  const runTools = createRunToolsBox(ctx, output);
   const root = ctx.document.createDocumentFragment();
   root.append(
     hollowCard,
