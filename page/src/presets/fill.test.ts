@@ -149,6 +149,14 @@ describe('first-start seeding', () => {
     expect(storage.items.get(SEEDED_KEY)).toBe('1');
   });
 
+  it('keeps what was typed while the preset loaded', async () => {
+    const { targets } = fakes();
+    const seeding = seedFirstStart(targets, fakeStorage());
+    targets.skel.value = '我的骨架【】';
+    expect(await seeding).toBe(false);
+    expect(inputsOf(targets)).toEqual(['', '', '我的骨架【】']);
+  });
+
   it('leaves the inputs alone on every later start', async () => {
     const storage = fakeStorage();
     await seedFirstStart(fakes().targets, storage);

@@ -2,7 +2,7 @@
 // very first start. The pane hands in its inputs, its picker, the toast and the token counter.
 import type { KeyValueStorage } from '../settings/store';
 import { isBlank } from '../text/whitespace';
-import { DEFAULT_PRESET_POSITION, loadPreset } from './presets';
+import { DEFAULT_PRESET_POSITION, loadPreset, type Preset } from './presets';
 
 export interface TextField {
   value: string;
@@ -43,12 +43,16 @@ export async function fillExample(
   position?: number,
 ): Promise<true> {
   const preset = await loadPreset(position ?? pickerPosition(targets.picker.value));
+  putPreset(targets, preset, withToast);
+  return true;
+}
+
+function putPreset(targets: ExampleTargets, preset: Preset, withToast: boolean): void {
   targets.p1.value = preset.p1;
   targets.p2.value = preset.p2;
   targets.skel.value = preset.skel;
   if (withToast) targets.toast(fillToast(preset.title));
   targets.scheduleTokenCount();
-  return true;
 }
 
 // The picker always returns to its empty first entry, so choosing the same preset twice works.
@@ -61,14 +65,17 @@ export async function choosePreset(targets: ExampleTargets): Promise<void> {
 }
 
 // The flag goes in first, whatever the inputs hold and whether or not the fill succeeds, so a
-// storage is seeded at most once. Resolves to whether the inputs were filled.
+// storage is seeded at most once. The inputs are looked at once the preset has loaded, so what
+// the writer typed meanwhile stays. Resolves to whether the inputs were filled.
 export async function seedFirstStart(
   targets: ExampleTargets,
   storage: SeedStorage,
 ): Promise<boolean> {
   if (storage.getItem(SEEDED_KEY) !== null) return false;
   storage.setItem(SEEDED_KEY, '1');
+  const preset = await loadPreset(DEFAULT_PRESET_POSITION);
   const inputs = [targets.p1, targets.p2, targets.skel];
   if (!inputs.every((input) => isBlank(input.value))) return false;
-  return fillExample(targets, false, DEFAULT_PRESET_POSITION);
+  putPreset(targets, preset, false);
+  return true;
 }
