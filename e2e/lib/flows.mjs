@@ -6,31 +6,17 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { join } from 'node:path';
 import { after, before } from 'node:test';
 import { buildDir, freshHome, pollFor, removeHome, startApp, startService } from './harness.mjs';
+import { connect, useOutputFolder } from './ui.mjs';
 
-export const textOf = (page, selector) => page.$eval(selector, (node) => node.textContent);
-
-// Replaces a field's text the way a user does: select everything, then type.
-export async function typeInto(page, selector, text) {
-  await page.click(selector, { clickCount: 3 });
-  await page.keyboard.down('Control');
-  await page.keyboard.press('KeyA');
-  await page.keyboard.up('Control');
-  await page.keyboard.press('Backspace');
-  if (text !== '') await page.type(selector, text);
-}
-
-export async function connect(page, { url, key, outDir }) {
-  await page.click('#tab-settings');
-  await typeInto(page, '#input-base', url);
-  await page.click('#btn-save-base');
-  await typeInto(page, '#input-outdir', outDir);
-  await page.click('#btn-save-outdir');
-  await page.type('#input-key', key);
-  await page.click('#btn-verify-key');
+// Points the app at the service with the key, as `connect` does, then at the output folder;
+// back on "超分" once the account is in the top bar.
+export async function connectWithResults(page, { url, key, outDir }) {
+  await connect(page, url, key);
+  mkdirSync(outDir, { recursive: true });
+  await useOutputFolder(page, outDir);
   await pollFor(() => page.$eval('#top-key', (n) => n.textContent.includes('$')), {
     what: 'the account in the top bar',
   });
-  await page.click('#tab-continue');
 }
 
 // Registers the hooks of a suite that runs the app in a fresh home against a local service of
@@ -42,7 +28,7 @@ export function connectedApp(name, key) {
     suite.service = await startService(['--key', key]);
     suite.app = await startApp({ home: suite.home });
     await suite.app.page.setViewport({ width: 1280, height: 860 });
-    await connect(suite.app.page, { url: suite.service.url, key, outDir: suite.outDir });
+    await connectWithResults(suite.app.page, { url: suite.service.url, key, outDir: suite.outDir });
   });
   after(async () => {
     await suite.app?.stop();

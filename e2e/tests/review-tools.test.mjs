@@ -15,10 +15,9 @@ import {
   savedResults,
   shoot,
   startAndWait,
-  textOf,
-  typeInto,
   waitForResults,
 } from '../lib/flows.mjs';
+import { textOf, typeInto } from '../lib/ui.mjs';
 import { pollFor, run } from '../lib/harness.mjs';
 
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
@@ -99,8 +98,8 @@ describe('review tools in 成果', () => {
     assert.ok(altered, 'the first test merged two runs');
     await page.click('#tab-results');
     const word = altered[0].replace(MARK, '').trim().slice(2, 5);
-    await typeInto(page, '#search-results', word);
-    await pollFor(() => textOf(page, '#search-status').then((t) => t.includes('已搜')), {
+    await typeInto(page, 'search-results', word);
+    await pollFor(() => textOf(page, 'search-status').then((t) => t.includes('已搜')), {
       what: 'the search to end',
     });
     const names = await page.$$eval('#search-hits .search-hit', (nodes) => [
@@ -124,7 +123,7 @@ describe('review tools in 成果', () => {
       });
     }
     await shoot(page, 'review-search');
-    await typeInto(page, '#search-results', '');
+    await typeInto(page, 'search-results', '');
     await pollFor(() => page.$eval('#results-list', (n) => !n.hidden), { what: 'the list again' });
   });
 
@@ -149,7 +148,7 @@ describe('review tools in 成果', () => {
     await openResult(page, a.name);
     const total = anchors.length;
     assert.equal(
-      await textOf(page, '#rfid-pure'),
+      await textOf(page, 'rfid-pure'),
       `锚 ${total}：原样 ${total - 3} · 仅标点 1 · 改动 1 · 漏抄 1`,
     );
     await page.click('.rfid-changed');
@@ -176,7 +175,7 @@ describe('review tools in 成果', () => {
     await page.click('#btn-export');
     await saveThroughDialog(target);
     await pollFor(() => existsSync(target), { what: 'the exported file' });
-    await pollFor(() => textOf(page, '#toast').then((t) => t === `已保存到 ${target}`), {
+    await pollFor(() => textOf(page, 'toast').then((t) => t === `已保存到 ${target}`), {
       what: 'the export toast',
     });
     const exported = readFileSync(target, 'utf8');

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   bodyLines,
-  connect,
+  connectWithResults,
   connectedApp,
   gapLines,
   nextSecond,
@@ -14,9 +14,9 @@ import {
   savedResults,
   shoot,
   startAndWait,
-  textOf,
   waitForResults,
 } from '../lib/flows.mjs';
+import { textOf } from '../lib/ui.mjs';
 import { freshHome, pollFor, removeHome, startApp, startService } from '../lib/harness.mjs';
 
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
@@ -59,7 +59,7 @@ describe('the cost estimate before a run', () => {
     await app.page.setViewport({ width: 1280, height: 860 });
     const cost = await costOf(await inputsOn(app.page));
     service = await startService(['--key', KEY, '--balance', String(cost * 1.5)]);
-    await connect(app.page, { url: service.url, key: KEY, outDir });
+    await connectWithResults(app.page, { url: service.url, key: KEY, outDir });
   });
   after(async () => {
     await app?.stop();
@@ -69,19 +69,19 @@ describe('the cost estimate before a run', () => {
 
   it('appears after one run, asks once above the balance and is within 10 % of the cost', async () => {
     const { page } = app;
-    assert.equal(await textOf(page, '#tok-estimate'), '');
+    assert.equal(await textOf(page, 'tok-estimate'), '');
     await startAndWait(page, outDir);
     const shown = await pollFor(
-      () => textOf(page, '#tok-estimate').then((t) => t.startsWith('预计') && t.includes('余额') && t),
+      () => textOf(page, 'tok-estimate').then((t) => t.startsWith('预计') && t.includes('余额') && t),
       { what: 'the estimate' },
     );
     const estimate = Number(shown.match(/预计 \$([0-9.]+)/)[1]);
-    assert.match(await textOf(page, '#run-speed'), /^首字 [0-9.]+ s/);
+    assert.match(await textOf(page, 'run-speed'), /^首字 [0-9.]+ s/);
     await shoot(page, 'run-estimate');
 
     await nextSecond(outDir);
     await page.click('#btn-start');
-    await pollFor(() => textOf(page, '#finish-notice').then((t) => t.startsWith('预计花费')), {
+    await pollFor(() => textOf(page, 'finish-notice').then((t) => t.startsWith('预计花费')), {
       what: 'the confirmation',
     });
     assert.equal(await page.$eval('#btn-stop', (n) => n.disabled), true);
