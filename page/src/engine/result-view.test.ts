@@ -31,9 +31,7 @@ describe('listing texts', () => {
   });
 
   it('heads a day with its file count', () => {
-    expect(dayHeading({ day: '2026-03-07', files: [{ name: 'a.txt', chars: 1, has_meta: false, tokens: null }] })).toBe(
-      '2026-03-07（1）',
-    );
+    expect(dayHeading('2026-03-07', 1)).toBe('2026-03-07（1）');
   });
 });
 

@@ -2,7 +2,7 @@
 // seen three ways (its inputs in the prompt layout, the model's own lines, the whole output)
 // with the one-line summary of its metadata document. Every count is grouped by thousands, as
 // in the list beside it.
-import type { ResultContent, ResultDay, ResultFile } from '../bridge/transport';
+import type { ResultContent, ResultFile } from '../bridge/transport';
 import { dollars, grouped } from '../text/format';
 import { align } from './align';
 import { promptLayout } from './run';
@@ -23,8 +23,9 @@ export function displayName(name: string): string {
   return name.endsWith('.txt') ? name.slice(0, -'.txt'.length) : name;
 }
 
-export function dayHeading(day: ResultDay): string {
-  return `${day.day}（${day.files.length}）`;
+// A day's heading with how many results of it are listed.
+export function dayHeading(day: string, count: number): string {
+  return `${day}（${count}）`;
 }
 
 export function fileCountText(file: ResultFile): string {

@@ -2,6 +2,7 @@
 // text.
 import type { ResultExtras } from './extras';
 import type { FidelityReport } from './fidelity';
+import { displayName } from './result-view';
 import type { SpeedFigures } from './speed';
 import { usdText } from './runtools';
 
@@ -38,19 +39,15 @@ export function extraSummaryParts(extras: ResultExtras): string[] {
   if (speed !== '') parts.push(speed);
   if (extras.merged) {
     const [a, b] = extras.merged.from;
-    parts.push(`合并自 ${stemOf(a.name)} 与 ${stemOf(b.name)}`);
+    parts.push(`合并自 ${displayName(a.name)} 与 ${displayName(b.name)}`);
   }
   if (extras.rewrite) {
     const what =
       extras.rewrite.kind === 'continue' ? '续写' : `重写第 ${(extras.rewrite.gap ?? 0) + 1} 段`;
-    parts.push(`${what}自 ${stemOf(extras.rewrite.from.name)}`);
+    parts.push(`${what}自 ${displayName(extras.rewrite.from.name)}`);
   }
   if (extras.self_test) parts.push(`自测相似度 ${percent(extras.self_test.overall)}`);
   return parts;
-}
-
-function stemOf(name: string): string {
-  return name.endsWith('.txt') ? name.slice(0, -4) : name;
 }
 
 // "预计 $0.0123 · 余额 $4.9900"; empty without an estimate.

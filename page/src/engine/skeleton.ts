@@ -139,7 +139,8 @@ function dropTrailingSpaces(line: string): string {
   return end === line.length ? line : line.slice(0, end);
 }
 
-function indentOf(line: string): string {
+// The spaces, tabs and ideographic spaces a line starts with.
+export function indentOf(line: string): string {
   let end = 0;
   while (end < line.length) {
     const code = line.charCodeAt(end);

@@ -1,6 +1,6 @@
 // Slot lines typed in while editing a skeleton: n lines of 【】 below the caret's line, indented
 // like that line, replacing any selection.
-import { DEFAULT_INDENT, SLOT_MARK } from './skeleton';
+import { DEFAULT_INDENT, SLOT_MARK, indentOf } from './skeleton';
 
 export interface SlotInsertion {
   text: string;
@@ -8,16 +8,9 @@ export interface SlotInsertion {
   caret: number;
 }
 
-function isIndentCode(code: number): boolean {
-  return code === 0x20 || code === 0x3000 || code === 0x09;
-}
-
 // The indent of the line holding `at`, counted only up to `at`.
 function indentBefore(text: string, at: number): string {
-  const lineStart = text.lastIndexOf('\n', at - 1) + 1;
-  let end = lineStart;
-  while (end < at && isIndentCode(text.charCodeAt(end))) end++;
-  return text.slice(lineStart, end);
+  return indentOf(text.slice(text.lastIndexOf('\n', at - 1) + 1, at));
 }
 
 export function insertSlots(

@@ -3,7 +3,7 @@
 import type { ResultHits, SearchLine } from '../../bridge/search';
 import { errorText } from '../../bridge/transport';
 import { markedParts, createSearchSession, type SearchView } from '../../engine/searchsession';
-import { displayName } from '../../engine/result-view';
+import { dayHeading, displayName } from '../../engine/result-view';
 import type { PaneContext } from '../context';
 import { el, setChildren, setText } from '../dom';
 
@@ -68,7 +68,7 @@ export function createSearchBox(
         el(
           'div',
           { class: 'rday' },
-          el('div', { class: 'rday-t', text: `${day.day}（${day.results.length}）` }),
+          el('div', { class: 'rday-t', text: dayHeading(day.day, day.results.length) }),
           ...day.results.map((hit) =>
             el(
               'div',

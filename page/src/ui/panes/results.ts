@@ -41,7 +41,7 @@ export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer 
     while (d < days.length && budget > 0) {
       const day = days[d] as ResultDay;
       if (f === 0) {
-        group = el('div', { class: 'rday' }, el('div', { class: 'rday-t', text: dayHeading(day) }));
+        group = el('div', { class: 'rday' }, el('div', { class: 'rday-t', text: dayHeading(day.day, day.files.length) }));
         list.append(group);
       }
       const end = Math.min(day.files.length, f + budget);
