@@ -34,6 +34,15 @@ if ((${#missing[@]})); then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The page's tools (Vite, ESLint) need Node.js 20.19 or newer; Debian 12's own is 18.
+if ! node -e '
+const [major, minor] = process.versions.node.split(".").map(Number);
+const fits = (major === 20 && minor >= 19) || (major === 22 && minor >= 13) || major >= 24;
+process.exit(fits ? 0 : 1);'; then
+  echo "Node.js $(node --version) is too old for the page's tools: install Node.js 20.19, 22.13 or newer" >&2
+  exit 1
+fi
+
 # The page's packages: npm ci only when the lock file changed since the last install.
 cd "$here/page"
 stamp=node_modules/.lock-stamp

@@ -237,6 +237,7 @@ TEST(ArgumentDecoding, EveryMemberOfEveryRecordArrives) {
     expect_every_member_arrives<RootArgs>("results_dir");
     expect_every_member_arrives<PickFolderArgs>("pick_folder");
     expect_every_member_arrives<ReadResultArgs>("read_result");
+    expect_every_member_arrives<SearchResultsArgs>("search_results");
     expect_every_member_arrives<OpenExternalArgs>("open_external");
     expect_every_member_arrives<ProtectSecretArgs>("protect_secret");
     expect_every_member_arrives<RecoverSecretArgs>("recover_secret");

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -15,10 +14,10 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "secrets/sodium_protector.h"
+#include "test_support.h"
 
 namespace quillmere::bus_testing {
 
@@ -65,14 +64,15 @@ public:
                "<allow own=\"*\"/></policy></busconfig>\n";
         bus_ = spawn({"dbus-daemon", "--nofork", "--config-file=" + (root_ / "bus.conf").string()},
                      "");
-        if (bus_ <= 0 || !wait_for([&] { return fs::exists(root_ / "bus"); })) {
+        if (bus_ <= 0 || !testing::poll_until([&] { return fs::exists(root_ / "bus"); })) {
             return;
         }
         if (provider == Provider::keyring) {
             keyring_ =
                 spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
                       "password");
-            if (keyring_ <= 0 || !wait_for([&] { return has_owner("org.freedesktop.secrets"); })) {
+            if (keyring_ <= 0 ||
+                !testing::poll_until([&] { return has_owner("org.freedesktop.secrets"); })) {
                 return;
             }
         }
@@ -191,17 +191,6 @@ private:
         int status = 0;
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-
-    static bool wait_for(const std::function<bool()>& condition) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() >= until) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
     }
 };
 
