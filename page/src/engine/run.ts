@@ -72,7 +72,7 @@ export interface RunPane {
 // as it arrives, and add to what the automatic save writes.
 export interface RunObserver {
   // A notice that holds this start back, or null to let it go.
-  gate(inputs: RunInputs, now: number): string | null;
+  gate(now: number): string | null;
   started(inputs: RunInputs, at: number): void;
   text(record: StreamRecord, at: number): void;
   // Before the automatic save; the snapshot is null when there is no output to save.
@@ -277,7 +277,7 @@ export function createRun(deps: RunDeps): Run {
         }
       }
       state.noBracketArmed = 0;
-      const held = deps.observer?.gate(inputs, clock.now()) ?? null;
+      const held = deps.observer?.gate(clock.now()) ?? null;
       if (held !== null) {
         pane.showNotice(held);
         return;

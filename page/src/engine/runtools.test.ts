@@ -43,7 +43,7 @@ describe('the cost confirmation at a start', () => {
     ['an estimate above the balance', 0.02, 0.01, costNotice(0.02, 0.01)],
   ])('with %s holds the first click: %s', (_name, estimate, balance, notice) => {
     const { tools } = harness({ estimate, balance });
-    expect(tools.gate(inputs(skeleton), 1000)).toBe(notice);
+    expect(tools.gate(1000)).toBe(notice);
   });
 
   it.each([
@@ -51,8 +51,8 @@ describe('the cost confirmation at a start', () => {
     ['after the window asks again', COST_CONFIRM_MS + 1, costNotice(2, 1)],
   ])('a second click %s', (_name, later, notice) => {
     const { tools } = harness({ estimate: 2, balance: 1 });
-    tools.gate(inputs(skeleton), 1000);
-    expect(tools.gate(inputs(skeleton), 1000 + later)).toBe(notice);
+    tools.gate(1000);
+    expect(tools.gate(1000 + later)).toBe(notice);
   });
 
   it('writes small amounts with four decimals', () => {

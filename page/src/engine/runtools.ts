@@ -87,7 +87,7 @@ export function createRunTools(deps: RunToolsDeps): RunTools {
     },
     knownRuns: () => known,
 
-    gate(_inputs, now) {
+    gate(now) {
       const { estimate, balance } = deps.cost();
       if (estimate === null || balance === null || estimate <= balance) return null;
       if (costArmed !== 0 && now - costArmed <= COST_CONFIRM_MS) {
