@@ -15,6 +15,7 @@ import {
   createRunState,
   finishNotice,
   promptLayout,
+  promptOffset,
   type RunObserver,
   type RunPane,
 } from './run';
@@ -651,6 +652,13 @@ describe('texts of a run', () => {
     );
     expect(promptLayout({})).toBe('');
     expect(promptLayout(null)).toBe('');
+  });
+
+  // The first chapter quotes the second's heading: only the layout's own heading counts.
+  it.each(['p1', 'p2', 'skel'] as const)('finds where %s starts in the layout', (field) => {
+    const inputs = { p1: '他说：\n前章2:\n完', p2: '第二章', skel: '# 第三章\n【】' };
+    const offset = promptOffset(inputs, field);
+    expect(promptLayout(inputs).slice(offset, offset + inputs[field].length)).toBe(inputs[field]);
   });
 });
 

@@ -111,17 +111,30 @@ export function finishNotice(record: StreamRecord | null | undefined): string {
   }
 }
 
+// The three inputs in the order of the layout, each under its heading.
+const PROMPT_PARTS = [
+  ['p1', '前章1'],
+  ['p2', '前章2'],
+  ['skel', '骨架'],
+] as const;
+
+const promptPart = (heading: string, text: string) => `${heading}:\n${text}\n\n****${heading} END****`;
+
 // The text form in which a saved result's input is shown and counted.
 export function promptLayout(inputs: Partial<RunInputs> | null | undefined): string {
-  const p1 = inputs?.p1 ?? '';
-  const p2 = inputs?.p2 ?? '';
-  const skel = inputs?.skel ?? '';
-  if (p1 === '' && p2 === '' && skel === '') return '';
-  return (
-    `前章1:\n${p1}\n\n****前章1 END****\n` +
-    `前章2:\n${p2}\n\n****前章2 END****\n` +
-    `骨架:\n${skel}\n\n****骨架 END****`
-  );
+  const texts = PROMPT_PARTS.map(([field]) => inputs?.[field] ?? '');
+  if (texts.every((text) => text === '')) return '';
+  return PROMPT_PARTS.map(([, heading], i) => promptPart(heading, texts[i] as string)).join('\n');
+}
+
+// Where an input's text starts in that layout.
+export function promptOffset(inputs: Partial<RunInputs>, field: keyof RunInputs): number {
+  let offset = 0;
+  for (const [each, heading] of PROMPT_PARTS) {
+    if (each === field) return offset + heading.length + 2;
+    offset += promptPart(heading, inputs[each] ?? '').length + 1;
+  }
+  return 0;
 }
 
 export function newStreamId(now: number, random: () => number): string {

@@ -8,7 +8,7 @@ import { anchorFidelity } from '../../engine/fidelity';
 import type { RunInputs } from '../../engine/record';
 import { continueRerun, gapRerun, type RerunPlan } from '../../engine/rerun';
 import { displayName, parseMetadata } from '../../engine/result-view';
-import { promptLayout } from '../../engine/run';
+import { promptOffset } from '../../engine/run';
 import { extraSummaryParts } from '../../engine/reviewtexts';
 import { align } from '../../engine/align';
 import type { PendingRerun } from '../../engine/runtools';
@@ -55,14 +55,6 @@ function lineSpan(text: string, line: number): [number, number] {
   }
   const end = text.indexOf('\n', at);
   return [at, (end < 0 ? text.length : end) - at];
-}
-
-// Where a recorded input starts in the prompt layout shown in "输入".
-function inputOffset(inputs: RunInputs, field: string): number {
-  const layout = promptLayout(inputs);
-  const heads: Record<string, string> = { p1: '前章1:\n', p2: '前章2:\n', skel: '骨架:\n' };
-  const head = heads[field];
-  return head ? layout.indexOf(head) + head.length : 0;
 }
 
 export function createReviewTools(ctx: PaneContext): ReviewTools {
@@ -121,9 +113,9 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
       if (line.field === 'text') {
         revealOffset(outBody, ...lineSpan(opened.text, line.line));
       } else {
-        const field = opened.inputs[line.field as keyof RunInputs] ?? '';
-        const [at, length] = lineSpan(field, line.line);
-        revealOffset(inputBody, inputOffset(opened.inputs, line.field) + at, length);
+        const field = line.field as keyof RunInputs;
+        const [at, length] = lineSpan(opened.inputs[field] ?? '', line.line);
+        revealOffset(inputBody, promptOffset(opened.inputs, field) + at, length);
       }
     })();
   });
