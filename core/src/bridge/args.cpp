@@ -60,19 +60,7 @@ std::string without_lone_surrogates(std::string_view text) {
     return out;
 }
 
-} // namespace
-
-std::expected<nlohmann::json, std::string> read_arg_record(std::string_view text,
-                                                           std::string_view command) {
-    try {
-        return nlohmann::json::parse(without_lone_surrogates(text));
-    } catch (const nlohmann::json::parse_error& e) {
-        return std::unexpected("invalid args for command `" + std::string(command) +
-                               "`: the argument record is not JSON (at byte " +
-                               std::to_string(e.byte) + ")");
-    }
-}
-
+// How a JSON value is named when it is not of the expected type, e.g. "integer `5`".
 std::string describe_json_type(const nlohmann::json& value) {
     switch (value.type()) {
     case nlohmann::json::value_t::null:
@@ -80,7 +68,6 @@ std::string describe_json_type(const nlohmann::json& value) {
     case nlohmann::json::value_t::boolean:
         return value.get<bool>() ? "boolean `true`" : "boolean `false`";
     case nlohmann::json::value_t::number_integer:
-        return "integer `" + value.dump() + "`";
     case nlohmann::json::value_t::number_unsigned:
         return "integer `" + value.dump() + "`";
     case nlohmann::json::value_t::number_float:
@@ -93,6 +80,19 @@ std::string describe_json_type(const nlohmann::json& value) {
         return "map";
     default:
         return "unknown value";
+    }
+}
+
+} // namespace
+
+std::expected<nlohmann::json, std::string> read_arg_record(std::string_view text,
+                                                           std::string_view command) {
+    try {
+        return nlohmann::json::parse(without_lone_surrogates(text));
+    } catch (const nlohmann::json::parse_error& e) {
+        return std::unexpected("invalid args for command `" + std::string(command) +
+                               "`: the argument record is not JSON (at byte " +
+                               std::to_string(e.byte) + ")");
     }
 }
 

@@ -62,7 +62,4 @@ std::expected<Args, std::string> decode_args(const nlohmann::json& record,
 std::expected<nlohmann::json, std::string> read_arg_record(std::string_view text,
                                                            std::string_view command);
 
-// How a JSON value is named when it is not of the expected type, e.g. "integer `5`".
-std::string describe_json_type(const nlohmann::json& value);
-
 } // namespace quillmere

@@ -1,15 +1,12 @@
 #include "platform/installer.h"
 
+#include "text/ascii.h"
+
 namespace quillmere::platform {
 namespace {
 
 bool ends_with_msi(std::string_view path) {
-    if (path.size() < 4) {
-        return false;
-    }
-    const std::string_view end = path.substr(path.size() - 4);
-    return end[0] == '.' && (end[1] | 0x20) == 'm' && (end[2] | 0x20) == 's' &&
-           (end[3] | 0x20) == 'i';
+    return path.size() >= 4 && text::ascii_iequal(path.substr(path.size() - 4), ".msi");
 }
 
 } // namespace

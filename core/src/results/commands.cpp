@@ -71,7 +71,7 @@ std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
     const fs::path dir = *root / files::path_from_utf8(args.day);
     const std::array<files::FileContent, 2> pair{
         files::FileContent{stem + ".txt", args.content},
-        files::FileContent{stem + ".meta.json", args.meta_json}};
+        files::FileContent{results::meta_name(stem), args.meta_json}};
     if (auto failed = files::save_files(*root, args.day, pair)) {
         return std::unexpected(
             failure(failed->folder ? "建目录失败（" : "写入失败（", failed->path, failed->error));
@@ -113,8 +113,8 @@ std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args
     if (!text) {
         return std::unexpected(failure("读取失败（", text_path, text.error()));
     }
-    const std::string meta_name = std::string(results::result_stem(args.name)) + ".meta.json";
-    auto meta = files::read_result_file(*root, args.day, meta_name, files::ReadAs::meta);
+    auto meta = files::read_result_file(*root, args.day, results::meta_name(args.name),
+                                        files::ReadAs::meta);
     return ResultContent{std::move(*text), meta ? std::optional(std::move(*meta)) : std::nullopt};
 }
 

@@ -18,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kTextEnding = ".txt";
-constexpr std::string_view kMetaEnding = ".meta.json";
 
 enum class Kind { file, folder, other, unknown };
 
@@ -99,7 +98,7 @@ public:
                 continue; // not a file
             }
             ResultFile file{e.name, *chars, false, std::nullopt};
-            const std::string meta = std::string(result_stem(e.name)) + std::string(kMetaEnding);
+            const std::string meta = meta_name(e.name);
             if (auto it = kinds.find(meta);
                 it != kinds.end() && resolve(fd, meta.c_str(), it->second) == Kind::file) {
                 file.has_meta = true;

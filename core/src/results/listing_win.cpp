@@ -19,7 +19,6 @@ using files::UniqueFind;
 using files::UniqueHandle;
 
 constexpr std::string_view kTextEnding = ".txt";
-constexpr std::string_view kMetaEnding = ".meta.json";
 
 // Cloud-file placeholders (and old offline files) would be fetched over the network when read;
 // the listing takes them as unreadable instead of waiting for that.
@@ -95,7 +94,7 @@ public:
                 continue;
             }
             ResultFile file{e.name, count_chars(folder, e), false, std::nullopt};
-            const std::string meta = std::string(result_stem(e.name)) + std::string(kMetaEnding);
+            const std::string meta = meta_name(e.name);
             if (auto it = by_name.find(meta);
                 it != by_name.end() && it->second->kind == Kind::file) {
                 file.has_meta = true;

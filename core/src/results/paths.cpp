@@ -130,6 +130,10 @@ std::string_view result_stem(std::string_view name) {
     return name;
 }
 
+std::string meta_name(std::string_view name) {
+    return std::string(result_stem(name)) + ".meta.json";
+}
+
 std::string bad_day_error(std::string_view day) {
     return "日期目录名无效：" + std::string(day) + "（形如2026-10-28）";
 }

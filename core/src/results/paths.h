@@ -31,6 +31,9 @@ std::expected<std::string, std::string> clean_result_name(std::string_view name)
 // The name without every trailing ".txt".
 std::string_view result_stem(std::string_view name);
 
+// The name of a result's document: its stem and ".meta.json".
+std::string meta_name(std::string_view name);
+
 // "日期目录名无效：…（形如2026-10-28）"
 std::string bad_day_error(std::string_view day);
 

@@ -10,6 +10,7 @@
 
 #include "files/files.h"
 #include "results/paths.h"
+#include "text/ascii.h"
 #include "text/unicode.h"
 
 namespace quillmere::results {
@@ -27,10 +28,6 @@ struct Target {
     std::string meta;
 };
 
-char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool has_ascii_letter(std::string_view s) {
     return std::ranges::any_of(
         s, [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
@@ -44,7 +41,7 @@ bool needs_escape(std::string_view s) {
 
 std::string folded(std::string_view s) {
     std::string out(s);
-    std::ranges::transform(out, out.begin(), fold);
+    std::ranges::transform(out, out.begin(), text::ascii_lower);
     return out;
 }
 
@@ -135,7 +132,7 @@ private:
     static std::string& scratch(std::string_view s) {
         thread_local std::string buffer;
         buffer.assign(s);
-        std::ranges::transform(buffer, buffer.begin(), fold);
+        std::ranges::transform(buffer, buffer.begin(), text::ascii_lower);
         return buffer;
     }
 
@@ -192,7 +189,7 @@ std::expected<std::vector<Target>, std::error_code> targets_in(const fs::path& f
                 !entry.is_regular_file(kind)) {
                 continue;
             }
-            std::string meta = std::string(result_stem(name)) + ".meta.json";
+            std::string meta = meta_name(name);
             listed.push_back({day, std::move(name), std::move(meta)});
         }
         std::ranges::sort(listed, std::greater<>(), &Target::name);

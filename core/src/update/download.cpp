@@ -4,6 +4,7 @@
 #include <random>
 #include <system_error>
 
+#include "files/files.h"
 #include "net/http_client.h"
 
 namespace quillmere::update {
@@ -49,7 +50,8 @@ download_to_folder(const std::string& url, const std::filesystem::path& folder, 
     TempFile temp(folder / (".quillmere-update-" + random_suffix()));
     std::ofstream out(temp.path(), std::ios::binary | std::ios::noreplace);
     if (!out) {
-        return std::unexpected(failed + "无法创建临时文件（" + temp.path().string() + "）");
+        return std::unexpected(failed + "无法创建临时文件（" + files::path_to_utf8(temp.path()) +
+                               "）");
     }
 
     Transfer transfer(std::move(*client));
@@ -83,7 +85,7 @@ download_to_folder(const std::string& url, const std::filesystem::path& folder, 
         }
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) {
-            refusal = "写入临时文件失败（" + temp.path().string() + "）";
+            refusal = "写入临时文件失败（" + files::path_to_utf8(temp.path()) + "）";
             return false;
         }
         progress({DownloadEvent::Kind::progress, std::nullopt, bytes.size()});
@@ -101,7 +103,8 @@ download_to_folder(const std::string& url, const std::filesystem::path& folder, 
     }
     out.close();
     if (!out) {
-        return std::unexpected(failed + "写入临时文件失败（" + temp.path().string() + "）");
+        return std::unexpected(failed + "写入临时文件失败（" + files::path_to_utf8(temp.path()) +
+                               "）");
     }
     if (!started) {
         start();

@@ -9,6 +9,8 @@
 
 #include <sodium.h>
 
+#include "files/files.h"
+
 namespace quillmere::update {
 namespace {
 
@@ -68,7 +70,7 @@ std::expected<std::vector<unsigned char>, std::string>
 signed_message(const std::filesystem::path& file, bool prehashed) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        return std::unexpected("无法读取下载的文件（" + file.string() + "）");
+        return std::unexpected("无法读取下载的文件（" + files::path_to_utf8(file) + "）");
     }
     std::vector<unsigned char> message;
     crypto_generichash_state state;
@@ -85,7 +87,7 @@ signed_message(const std::filesystem::path& file, bool prehashed) {
         }
     }
     if (in.bad()) {
-        return std::unexpected("无法读取下载的文件（" + file.string() + "）");
+        return std::unexpected("无法读取下载的文件（" + files::path_to_utf8(file) + "）");
     }
     if (prehashed) {
         message.resize(crypto_generichash_BYTES_MAX);
