@@ -159,38 +159,42 @@ private:
     }
 };
 
-// Days newest first, each day's ".txt" results latest first, as the listing orders them.
+// The names of a folder's entries of one type, links not followed (a link is of its own type);
+// an entry or a folder that cannot be read adds nothing.
+std::vector<std::pair<std::string, fs::path>>
+entries_of_type(const fs::path& folder, fs::file_type type, std::error_code& ec) {
+    std::vector<std::pair<std::string, fs::path>> found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code kind;
+        if (it->symlink_status(kind).type() == type && !kind) {
+            found.emplace_back(files::path_to_utf8(it->path().filename()), it->path());
+        }
+    }
+    return found;
+}
+
+// Days newest first, each day's ".txt" results latest first, as the listing orders them and
+// as it sees them: no link to a day folder or to a text is followed.
 std::expected<std::vector<Target>, std::error_code> targets_in(const fs::path& folder) {
     std::error_code ec;
-    fs::directory_iterator days(folder, ec);
+    auto day_dirs = entries_of_type(folder, fs::file_type::directory, ec);
     if (ec) {
         if (ec == std::errc::no_such_file_or_directory) {
             return std::vector<Target>{};
         }
         return std::unexpected(ec);
     }
-    std::vector<std::pair<std::string, fs::path>> day_dirs;
-    for (const auto& entry : days) {
-        std::string name = files::path_to_utf8(entry.path().filename());
-        std::error_code kind;
-        if (is_day_name(name) && entry.is_directory(kind)) {
-            day_dirs.emplace_back(std::move(name), entry.path());
-        }
-    }
+    std::erase_if(day_dirs, [](const auto& day) { return !is_day_name(day.first); });
     std::ranges::sort(day_dirs, std::greater<>());
     std::vector<Target> targets;
     for (const auto& [day, dir] : day_dirs) {
         std::error_code listing;
         std::vector<Target> listed;
-        for (const auto& entry : fs::directory_iterator(dir, listing)) {
-            std::string name = files::path_to_utf8(entry.path().filename());
-            std::error_code kind;
-            if (!name.ends_with(kTextEnding) || !text::is_valid_utf8(name) ||
-                !entry.is_regular_file(kind)) {
-                continue;
+        for (auto& [name, path] : entries_of_type(dir, fs::file_type::regular, listing)) {
+            if (name.ends_with(kTextEnding) && text::is_valid_utf8(name)) {
+                std::string meta = meta_name(name);
+                listed.push_back({day, std::move(name), std::move(meta)});
             }
-            std::string meta = meta_name(name);
-            listed.push_back({day, std::move(name), std::move(meta)});
         }
         std::ranges::sort(listed, std::greater<>(), &Target::name);
         std::ranges::move(listed, std::back_inserter(targets));

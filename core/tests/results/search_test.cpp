@@ -181,6 +181,27 @@ TEST_F(SearchFolder, CancelDuringTheSearchStopsIt) {
     EXPECT_LT(counts->scanned, 200u);
 }
 
+// Reading a result does not follow links, and neither does the search: it looks through what
+// the results list shows.
+TEST_F(SearchFolder, LooksThroughNoLinkedDayOrResult) {
+    put("elsewhere/2026-01-01/quillmerev4-090000.txt", "雨");
+    put("elsewhere/text", "雨");
+    put_meta("elsewhere/meta", "雨", "【】");
+    put("2026-03-07/quillmerev4-100000.txt", "雨");
+    fs::create_directory_symlink(root / "elsewhere" / "2026-01-01", root / "2026-01-01");
+    fs::create_symlink(root / "elsewhere" / "text", root / "2026-03-07" / "quillmerev4-110000.txt");
+    fs::create_symlink(root / "elsewhere" / "meta",
+                       root / "2026-03-07" / "quillmerev4-100000.meta.json");
+
+    const auto found = search("雨");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].day, "2026-03-07");
+    EXPECT_EQ(found[0].name, "quillmerev4-100000.txt");
+    ASSERT_EQ(found[0].lines.size(), 1u);
+    EXPECT_EQ(found[0].lines[0].field, "text");
+    EXPECT_EQ(last.scanned, 1u);
+}
+
 TEST_F(SearchFolder, UnlistableFolderIsTheError) {
     write_bytes(root, "not a folder");
     auto counts = search_folder(
