@@ -4,7 +4,8 @@
 # The Wine prefix lives in the build folder (wine-prefix/); nothing is written into the home.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$here/build/windows}
+# Absolute: Wine takes no relative prefix.
+build=$(realpath -m "${1:-$here/build/windows}")
 
 "$here/scripts/setup.sh"
 cmake -S "$here" -B "$build" -G Ninja \
