@@ -225,6 +225,39 @@ describe('request', () => {
   });
 });
 
+describe('streamRequest', () => {
+  it.each([
+    ['a key and a proxy', { 'quil.proxy': 'http://127.0.0.1:7890' }, 'qm-key'],
+    ['no key and a direct route', {}, ''],
+  ])('builds the streamed POST with %s as every request is built', (_name, settings, key) => {
+    const t = setup(settings, key);
+    const built = t.api.streamRequest('/v1/continue', { p1: '甲', stream: true });
+    const headers: Record<string, string> = {
+      'Content-Type': 'application/json',
+      Accept: 'text/event-stream',
+    };
+    if (key !== '') headers.Authorization = 'Bearer ' + key;
+    expect(built).toEqual({
+      method: 'POST',
+      url: 'https://api.test/v1/continue',
+      headers,
+      body: '{"p1":"甲","stream":true}',
+      ...('quil.proxy' in settings ? { proxy: 'http://127.0.0.1:7890' } : {}),
+    });
+    expect(t.sent).toHaveLength(0);
+  });
+
+  it('reads the key and the address at every call', () => {
+    const t = setup({}, 'qm-one');
+    t.store.setKey('qm-two');
+    t.store.setBaseUrl('https://other.test');
+    expect(t.api.streamRequest('/v1/continue', {})).toMatchObject({
+      url: 'https://other.test/v1/continue',
+      headers: { Authorization: 'Bearer qm-two' },
+    });
+  });
+});
+
 describe('endpoints', () => {
   it.each([
     [

@@ -40,9 +40,20 @@ export interface ApiClientOptions {
 // A parsed answer: usually an object, but any JSON value the service sends comes through as it is.
 export type Answer = unknown;
 
+// A service request as the transport takes it, before it is sent or streamed.
+export interface ServiceRequest {
+  method: string;
+  url: string;
+  headers: Record<string, string>;
+  body?: string;
+  proxy?: string;
+}
+
 export interface ApiClient {
   store: SettingsStore;
   buildUrl(path: string): string;
+  // The streamed POST of `body` to `path` with the stored key, for the transport's `stream`.
+  streamRequest(path: string, body: unknown): ServiceRequest;
   request(path: string, options?: RequestOptions): Promise<Answer>;
   ping(route?: string | null): Promise<PingResult>;
   me(options?: RequestOptions): Promise<Answer>;
@@ -105,21 +116,28 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
     }
   };
 
-  const sendTo = async (url: string, opts: RequestOptions): Promise<Answer> => {
+  // The one place a request gets its address, key, content type, accepted type and route.
+  const serviceRequest = (
+    path: string,
+    opts: RequestOptions & { accept?: string },
+  ): ServiceRequest => {
     const headers: Record<string, string> = {};
-    const auth = opts.auth !== false;
-    if (auth) {
+    if (opts.auth !== false) {
       const credential = opts.credential !== undefined ? String(opts.credential) : store.key();
       if (credential !== '') headers.Authorization = 'Bearer ' + credential;
     }
-    const req: HttpRequest = { method: opts.method || 'GET', url, headers };
+    const req: ServiceRequest = { method: opts.method || 'GET', url: buildUrl(path), headers };
     if (opts.body !== undefined) {
       headers['Content-Type'] = 'application/json';
       req.body = JSON.stringify(opts.body);
     }
-    const route = opts.proxy !== undefined ? routeOf(opts.proxy) : store.proxy();
+    if (opts.accept !== undefined) headers.Accept = opts.accept;
+    const route = opts.proxy === undefined ? store.proxy() : opts.proxy ? routeOf(opts.proxy) : '';
     if (route !== '') req.proxy = route;
+    return req;
+  };
 
+  const sendTo = async (req: ServiceRequest, auth: boolean): Promise<Answer> => {
     const answer = await send(req);
     const status = typeof answer?.status === 'number' ? answer.status : 0;
     const body = typeof answer?.body === 'string' ? answer.body : '';
@@ -147,7 +165,7 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
 
   // Not async itself: a bad path throws before any promise exists.
   const request = (path: string, opts: RequestOptions = {}): Promise<Answer> =>
-    sendTo(buildUrl(path), opts);
+    sendTo(serviceRequest(path, opts), opts.auth !== false);
 
   const quietly = (path: string, body: unknown): Promise<TokenCounts | null> =>
     request(path, { auth: false, method: 'POST', body }).then(
@@ -160,10 +178,11 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
     store,
     buildUrl,
     request,
+    streamRequest: (path, body) =>
+      serviceRequest(path, { method: 'POST', body, accept: 'text/event-stream' }),
     async ping(route) {
-      const proxy = route === undefined ? store.proxy() : route ? routeOf(route) : '';
-      const req: HttpRequest = { method: 'GET', url: buildUrl('/v1/models'), headers: {} };
-      if (proxy !== '') req.proxy = proxy;
+      const req = serviceRequest('/v1/models', { auth: false, proxy: route });
+      const proxy = req.proxy ?? '';
       const started = clock.now();
       const answer = await send(req);
       const status = typeof answer?.status === 'number' ? answer.status : 0;

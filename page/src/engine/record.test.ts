@@ -5,6 +5,7 @@ import {
   createSaver,
   metadataText,
   type ResultSnapshot,
+  type RunTake,
   type SaverDeps,
 } from './record';
 import { createStreamRecord, type StreamRecord } from './sse';
@@ -140,18 +141,23 @@ function saverWith(transport: SaverDeps['transport'], text = '输出') {
     clock: { now: () => (now += 1000) },
     toast,
     refreshResults,
-    outputText: () => text,
-    state: {
-      lastInputs: { p1: 'a', p2: 'b', skel: 'c' },
-      stream: null,
-      startedAt: AT - 10,
-      lastCost: null,
-    },
     store: { baseUrl: () => 'https://api.test', proxy: () => '', outDir: () => '/out' },
     key: () => 'qm-k',
     keyLabel: () => '',
   };
-  return { saver: createSaver(deps), toast, refreshResults };
+  const take: RunTake = {
+    text,
+    record: null,
+    inputs: { p1: 'a', p2: 'b', skel: 'c' },
+    startedAt: AT - 10,
+    lastCost: null,
+  };
+  const saver = createSaver(deps);
+  const snapshot = () => saver.snapshot(take);
+  // A snapshot of the run, written at once.
+  const save = (options: { auto?: boolean } = {}) =>
+    saver.write(snapshot(), { auto: options.auto === true });
+  return { saver: { ...saver, snapshot, save }, toast, refreshResults };
 }
 
 const savedAt = (text_path: string): SavedResult => ({

@@ -129,14 +129,17 @@ export function metadataText(doc: MetadataDocument): string {
   return JSON.stringify(doc, null, 2);
 }
 
+// What a run hands the saver: the text to save and what it knows of its start.
+export interface RunTake {
+  text: string;
+  record: StreamRecord | null;
+  inputs: RunInputs | null;
+  startedAt: number | null;
+  lastCost: number | null;
+}
+
+// The settings and the key a snapshot records beside the run's own facts.
 export interface SnapshotSource {
-  outputText(): string;
-  state: {
-    lastInputs: RunInputs | null;
-    stream: StreamRecord | null;
-    startedAt: number | null;
-    lastCost: number | null;
-  };
   store: Pick<SettingsStore, 'baseUrl' | 'proxy' | 'outDir'>;
   key(): string;
   keyLabel(): string;
@@ -156,11 +159,9 @@ export interface WriteOptions {
 }
 
 export interface Saver {
-  snapshot(): ResultSnapshot;
+  snapshot(take: RunTake): ResultSnapshot;
   // Resolves true when the text and its document were written to the results folder.
   write(snapshot: ResultSnapshot, options?: WriteOptions): Promise<boolean>;
-  // The controller's `saveResult` action: a snapshot of what is on screen now, written.
-  save(options?: { auto?: boolean }): Promise<boolean>;
 }
 
 export function createSaver(deps: SaverDeps): Saver {
@@ -176,14 +177,14 @@ export function createSaver(deps: SaverDeps): Saver {
     return name;
   };
 
-  const snapshot = (): ResultSnapshot => {
-    const { state, store } = deps;
+  const snapshot = (take: RunTake): ResultSnapshot => {
+    const { store } = deps;
     return {
-      text: deps.outputText(),
-      inputs: state.lastInputs ? { ...state.lastInputs } : null,
-      stream: state.stream ? { ...state.stream } : null,
-      startedAt: state.startedAt,
-      lastCost: state.lastCost,
+      text: take.text,
+      inputs: take.inputs ? { ...take.inputs } : null,
+      stream: take.record ? { ...take.record } : null,
+      startedAt: take.startedAt,
+      lastCost: take.lastCost,
       baseUrl: store.baseUrl(),
       proxy: store.proxy(),
       outDir: store.outDir(),
@@ -239,9 +240,5 @@ export function createSaver(deps: SaverDeps): Saver {
     }
   };
 
-  return {
-    snapshot,
-    write,
-    save: (options = {}) => write(snapshot(), { auto: options.auto === true }),
-  };
+  return { snapshot, write };
 }

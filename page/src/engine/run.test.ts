@@ -12,7 +12,6 @@ import {
 import { createSaver, type MetadataDocument } from './record';
 import {
   createRun,
-  createRunState,
   finishNotice,
   promptLayout,
   promptOffset,
@@ -43,8 +42,8 @@ function fakePane(
   };
   const view: RunPane = {
     inputs: () => pane.inputs,
-    outputText: () => pane.output,
     setOutput: (text) => void (pane.output = text),
+    setFinalOutput: (text) => void (pane.output = text),
     showNotice: (text) => {
       pane.notice = text;
       pane.noticeShown = true;
@@ -77,7 +76,7 @@ function makeHarness(
     removeItem: (k) => void data.delete(k),
   };
   const store = createSettingsStore({ storage });
-  let key = options.key ?? KEY;
+  store.setKey(options.key ?? KEY);
   let now = T0;
   const clock = { now: () => now };
 
@@ -120,7 +119,7 @@ function makeHarness(
   };
   const api = createApiClient({ transport, store, clock });
   const { pane, view } = fakePane();
-  const state = createRunState();
+  const state = { streaming: false };
   const toast = vi.fn();
   const refreshResults = vi.fn();
   const saver = createSaver({
@@ -128,14 +127,12 @@ function makeHarness(
     clock,
     toast,
     refreshResults,
-    outputText: view.outputText,
-    state,
     store,
-    key: () => key,
+    key: () => store.key(),
     keyLabel: () => '账号',
   });
   const logout = vi.fn(() => {
-    key = '';
+    store.setKey('');
   });
   const run = createRun({
     state,
@@ -144,7 +141,6 @@ function makeHarness(
     transport,
     clock,
     random: () => 0.1234567,
-    key: () => key,
     logout,
     saver,
     observer: options.observer,
@@ -152,6 +148,7 @@ function makeHarness(
   return {
     run,
     state,
+    facts: () => run.current(),
     pane,
     store,
     data,
@@ -165,7 +162,7 @@ function makeHarness(
     httpSent,
     advance: (ms: number) => void (now += ms),
     now: () => now,
-    setKey: (k: string) => void (key = k),
+    setKey: (k: string) => void store.setKey(k),
     replyHttp: (fn: (req: HttpRequest) => Promise<HttpResponse>) => void (httpReply = fn),
     replySave: (fn: () => Promise<SavedResult>) => void (saveReply = fn),
     historyRequests: () => httpSent.filter((r) => r.url.includes('/v1/requests')),
@@ -195,10 +192,9 @@ describe('starting a run', () => {
       body: '{"p1":"前章一","p2":"前章二","skel":"原文\\n　　【】","stream":true}',
       proxy: 'http://127.0.0.1:7890',
     });
-    expect(h.state).toMatchObject({
-      streaming: true,
-      streamId: req.id,
-      lastInputs: { p1: '前章一', p2: '前章二', skel: '原文\n\u3000\u3000【】' },
+    expect(h.state.streaming).toBe(true);
+    expect(h.facts()).toMatchObject({
+      inputs: { p1: '前章一', p2: '前章二', skel: '原文\n\u3000\u3000【】' },
       startedAt: T0,
       lastCost: null,
     });
@@ -240,12 +236,17 @@ describe('starting a run', () => {
     h.advance(8001);
     h.run.startContinue();
     expect(h.streams).toHaveLength(0);
-    expect(h.state.noBracketArmed).toBe(T0 + 8001);
 
+    // Asked again at T0 + 8001: a click 8 s later still confirms.
     h.advance(8000);
     h.run.startContinue();
     expect(h.streams).toHaveLength(1);
-    expect(h.state.noBracketArmed).toBe(0);
+
+    // The confirmation was used up: the next start asks again.
+    h.run.stopContinue();
+    h.run.startContinue();
+    expect(h.streams).toHaveLength(1);
+    expect(h.pane.notice).toBe(warning);
   });
 
   it('stops with an internal error when the address would carry the key', () => {
@@ -276,8 +277,11 @@ describe('streaming', () => {
     req.onChunk('data: [DONE]');
     h.advance(2500);
     req.onEnd({ id: req.id, status: 200, error: null });
-    expect(h.state).toMatchObject({ streaming: false, streamId: null, parser: null });
-    expect(h.state.stream).toMatchObject({
+    expect(h.state.streaming).toBe(false);
+    // The stream is let go: a late frame is not read.
+    req.onChunk(delta('迟到'));
+    expect(h.pane.output).toBe('第一段');
+    expect(h.facts().record).toMatchObject({
       text: '第一段',
       done: true,
       frames: 4,
@@ -347,7 +351,7 @@ describe('streaming', () => {
       error: 'HTTP 401：{"error":{"code":"bad_key","message":"Key无效或已停用"}}',
     });
     expect(h.pane.notice).toBe('生成中断（finish=error）：HTTP 401：Key无效或已停用');
-    expect(h.state.stream).toMatchObject({ finish: 'error', note: 'HTTP 401：Key无效或已停用' });
+    expect(h.facts().record).toMatchObject({ finish: 'error', note: 'HTTP 401：Key无效或已停用' });
     await settled();
     expect(h.saves).toHaveLength(0);
     expect(h.logout).not.toHaveBeenCalled();
@@ -413,6 +417,46 @@ describe('the output count at the end of a run', () => {
   });
 });
 
+describe('what a run saves', () => {
+  it('saves its own text, not what the output area shows yet', async () => {
+    const h = makeHarness();
+    h.run.startContinue();
+    const req = h.last();
+    req.onChunk(delta('第一段'));
+    // The area paints later; what it holds now is not the run's text.
+    h.pane.output = '';
+    req.onEnd({ id: req.id });
+    await vi.waitFor(() => expect(h.saves).toHaveLength(1));
+    expect(h.saves[0]!.content).toBe('第一段');
+    expect(h.pane.output).toBe('第一段');
+  });
+
+  it('shows and saves the amended text, and hands the tools the snapshot as written', async () => {
+    const seen: Array<{ text: string; extras: unknown }> = [];
+    const observer: RunObserver = {
+      gate: () => null,
+      started: () => undefined,
+      text: () => undefined,
+      ending: (record) => ({
+        text: '前文' + record.text,
+        inputs: { p1: '甲', p2: '乙', skel: '丙' },
+        extras: { first_text_ms: 5 },
+      }),
+      ended: (_record, snapshot) =>
+        void seen.push({ text: snapshot!.text, extras: snapshot!.extras }),
+    };
+    const h = makeHarness({ observer });
+    h.run.startContinue();
+    h.last().onChunk(delta('续'));
+    h.last().onEnd({});
+    await vi.waitFor(() => expect(h.saves).toHaveLength(1));
+    expect(h.saves[0]!.content).toBe('前文续');
+    expect(h.saves[0]!.meta.stats).toEqual({ p1_chars: 1, p2_chars: 1, skel_chars: 1 });
+    expect(h.pane.output).toBe('前文续');
+    expect(seen).toEqual([{ text: '前文续', extras: { first_text_ms: 5 } }]);
+  });
+});
+
 describe('stopping', () => {
   it('ends with client_abort, cancels the stream and saves what arrived', async () => {
     const h = makeHarness();
@@ -422,7 +466,9 @@ describe('stopping', () => {
     h.run.stopContinue();
     expect(h.cancelled).toEqual([req.id]);
     expect(h.pane.notice).toBe('已停止（已生成的部分会按实际用量计费）');
-    expect(h.state).toMatchObject({ streaming: false, streamId: null });
+    expect(h.state.streaming).toBe(false);
+    req.onChunk(delta('迟到'));
+    expect(h.pane.output).toBe('已写的部分');
     await vi.waitFor(() => expect(h.saves).toHaveLength(1));
     expect(h.saves[0]!.content).toBe('已写的部分');
     expect(h.saves[0]!.meta.generation).toMatchObject({
@@ -437,7 +483,7 @@ describe('stopping', () => {
     h.run.startContinue();
     h.last().onChunk(delta('x', { finish: 'length' }));
     h.run.stopContinue();
-    expect(h.state.stream!.finish).toBe('length');
+    expect(h.facts().record!.finish).toBe('length');
     expect(h.pane.notice).toBe('已达 8192 上限被截断');
   });
 
@@ -473,8 +519,8 @@ describe('stopping', () => {
     expect(next.id).not.toBe(old.id);
     old.onChunk(delta('迟到'));
     old.onEnd({ id: old.id, error: 'HTTP 500：x' });
-    expect(h.state).toMatchObject({ streaming: true, streamId: next.id });
-    expect(h.state.stream).toMatchObject({ text: '', finish: '', note: '' });
+    expect(h.state.streaming).toBe(true);
+    expect(h.facts().record).toMatchObject({ text: '', finish: '', note: '' });
     expect(h.pane.output).toBe('');
     next.onChunk(delta('新'));
     expect(h.pane.output).toBe('新');
@@ -515,8 +561,8 @@ describe('cost look-up', () => {
       completion_tokens: 120,
     });
     expect(h.saves[1]!.meta.saved_at).toBe(h.saves[0]!.meta.saved_at);
-    expect(h.state.lastCost).toBe(0.042);
-    expect(h.state.stream!.usage).toEqual({ prompt_tokens: 900, completion_tokens: 120 });
+    expect(h.facts().lastCost).toBe(0.042);
+    expect(h.facts().record!.usage).toEqual({ prompt_tokens: 900, completion_tokens: 120 });
     expect(h.toast).toHaveBeenCalledTimes(1);
   });
 
@@ -531,7 +577,7 @@ describe('cost look-up', () => {
     await finishedRun(h);
     await settled();
     expect(h.saves).toHaveLength(1);
-    expect(h.state.lastCost).toBeNull();
+    expect(h.facts().lastCost).toBeNull();
   });
 
   it('keeps the usage the stream reported', async () => {
@@ -573,7 +619,7 @@ describe('cost look-up', () => {
     await vi.waitFor(() => expect(h.toast).toHaveBeenCalledWith('保存失败：保存失败的原因', 'err'));
     await settled();
     expect(h.saves).toHaveLength(1);
-    expect(h.state.lastCost).toBe(0.5);
+    expect(h.facts().lastCost).toBe(0.5);
   });
 
   it('waits for the first save before saving again', async () => {
@@ -603,7 +649,7 @@ describe('cost look-up', () => {
     );
     await finishedRun(h);
     h.run.startContinue();
-    const laterRecord = h.state.stream;
+    const laterRecord = h.facts().record;
     answer({
       status: 200,
       body: JSON.stringify({
@@ -615,9 +661,9 @@ describe('cost look-up', () => {
     await vi.waitFor(() => expect(h.saves).toHaveLength(2));
     expect(h.saves[1]!.content).toBe('正文');
     expect(h.saves[1]!.meta.generation.cost_usd).toBe(0.7);
-    expect(h.state.lastCost).toBeNull();
-    expect(h.state.stream).toBe(laterRecord);
-    expect(h.state.stream!.usage).toBeNull();
+    expect(h.facts().lastCost).toBeNull();
+    expect(h.facts().record).toBe(laterRecord);
+    expect(h.facts().record!.usage).toBeNull();
   });
 
   it('makes no look-up without a key', async () => {

@@ -6,6 +6,7 @@ import { member, type ApiClient } from '../api/client';
 import type { Clock } from '../time/clock';
 import { apiErrorText } from '../api/errors';
 import { trimWhiteSpace } from '../text/whitespace';
+import type { ResultExtras } from './extras';
 import type { ResultSnapshot, RunInputs, Saver } from './record';
 import { hasSlot } from './skeleton';
 import {
@@ -30,42 +31,37 @@ export const NOTICE_TRUNCATED = `已达 ${OUTPUT_LIMIT} 上限被截断`;
 export const NOTICE_STOPPED = '已停止（已生成的部分会按实际用量计费）';
 const NOTICE_ERROR = '生成中断（finish=error）';
 
-export interface RunState {
-  streaming: boolean;
-  streamId: string | null;
-  stream: StreamRecord | null;
-  parser: SseParser | null;
-  lastCost: number | null;
-  lastInputs: RunInputs | null;
+// What the run holds of its latest start, read-only to everyone else; the automatic save is built
+// from it.
+export interface RunFacts {
+  // From the start of a run on; null before the first.
+  record: StreamRecord | null;
+  inputs: RunInputs | null;
   startedAt: number | null;
-  noBracketArmed: number;
-}
-
-export function createRunState(): RunState {
-  return {
-    streaming: false,
-    streamId: null,
-    stream: null,
-    parser: null,
-    lastCost: null,
-    lastInputs: null,
-    startedAt: null,
-    noBracketArmed: 0,
-  };
+  lastCost: number | null;
 }
 
 // What the run needs of the super-resolution pane.
 export interface RunPane {
   inputs(): RunInputs;
-  outputText(): string;
   // Replaces the output area's whole text, keeping the reader at the end if they were there.
   setOutput(text: string): void;
+  // The same at once, for the finished run's text.
+  setFinalOutput(text: string): void;
   showNotice(text: string): void;
   // Hides the notice line and empties it.
   hideNotice(): void;
   // The buttons of the running and the idle state.
   setStreaming(flag: boolean): void;
   showOutputTokens(count: number): void;
+}
+
+// How the automatic save differs from the run's own text: a rerun's part put into the earlier
+// chapter (with that chapter's inputs), and members added by the tools.
+export interface SaveAmendment {
+  text?: string;
+  inputs?: RunInputs;
+  extras?: ResultExtras;
 }
 
 // Tools that ride along with a run: they may hold a start for a confirmation, follow the text
@@ -75,18 +71,20 @@ export interface RunObserver {
   gate(now: number): string | null;
   started(inputs: RunInputs, at: number): void;
   text(record: StreamRecord, at: number): void;
-  // Before the automatic save; the snapshot is null when there is no output to save.
-  ending(record: StreamRecord, snapshot: ResultSnapshot | null): void;
+  // At the end, before the automatic save is built: what it should write differently.
+  ending(record: StreamRecord): SaveAmendment;
+  // Once the automatic save has begun; the snapshot is null when there was no output to save.
+  ended(record: StreamRecord, snapshot: ResultSnapshot | null): void;
 }
 
 export interface RunDeps {
-  state: RunState;
+  // The page's flag of a run in progress; only the run writes it.
+  state: { streaming: boolean };
   pane: RunPane;
-  api: Pick<ApiClient, 'buildUrl' | 'requests' | 'tokenize' | 'store'>;
+  api: Pick<ApiClient, 'streamRequest' | 'requests' | 'tokenize' | 'store'>;
   transport: Pick<Transport, 'stream' | 'cancel'>;
   clock: Clock;
   random?: () => number;
-  key(): string;
   logout(): void;
   saver: Pick<Saver, 'snapshot' | 'write'>;
   observer?: RunObserver;
@@ -95,6 +93,10 @@ export interface RunDeps {
 export interface Run {
   startContinue(): void;
   stopContinue(): void;
+  current(): Readonly<RunFacts>;
+  // Forgets the latest run's record and cost once the page is cleared; a look-up still under
+  // way then only enriches its own save.
+  forget(): void;
 }
 
 export function finishNotice(record: StreamRecord | null | undefined): string {
@@ -151,6 +153,11 @@ interface RequestEntry {
 export function createRun(deps: RunDeps): Run {
   const { state, pane, api, transport, clock, saver } = deps;
   const random = deps.random ?? Math.random;
+  const facts: RunFacts = { record: null, inputs: null, startedAt: null, lastCost: null };
+  let streamId: string | null = null;
+  let parser: SseParser | null = null;
+  // When a start without slots last asked for its confirmation; 0 when none is pending.
+  let noSlotAskedAt = 0;
   // The output count is rationed over the page's whole life, not per run.
   let lastOutputCount = Number.NEGATIVE_INFINITY;
 
@@ -213,8 +220,8 @@ export function createRun(deps: RunDeps): Run {
       prompt_tokens: entry.prompt_tokens,
       completion_tokens: entry.completion_tokens,
     };
-    if (state.stream === record) {
-      state.lastCost = cost;
+    if (facts.record === record) {
+      facts.lastCost = cost;
       if (!record.usage) record.usage = usage;
     }
     if (!snapshot) return;
@@ -229,7 +236,7 @@ export function createRun(deps: RunDeps): Run {
   const runEnd = (end: SseEnd | null | undefined) => {
     if (!state.streaming) return;
     // The record exists from the start of a run to its end.
-    const record = state.stream as StreamRecord;
+    const record = facts.record as StreamRecord;
     const error = end?.error;
     if (typeof error === 'string' && error !== '') {
       if (record.finish === '') record.finish = 'error';
@@ -240,33 +247,43 @@ export function createRun(deps: RunDeps): Run {
     else if (record.finish === 'length' || record.truncated) pane.showNotice(NOTICE_TRUNCATED);
 
     setStreaming(false);
-    state.streamId = null;
-    state.parser = null;
+    streamId = null;
+    parser = null;
     countFinalOutput(record.text);
 
-    const snapshot = pane.outputText() !== '' ? saver.snapshot() : null;
-    deps.observer?.ending(record, snapshot);
+    const amendment = deps.observer?.ending(record) ?? {};
+    let snapshot: ResultSnapshot | null = null;
+    if (record.text !== '') {
+      snapshot = saver.snapshot({ ...facts, text: amendment.text ?? record.text });
+      if (amendment.inputs) snapshot.inputs = { ...amendment.inputs };
+      if (amendment.extras) snapshot.extras = { ...snapshot.extras, ...amendment.extras };
+    }
+    // What is saved is what the reader sees.
+    pane.setFinalOutput(snapshot?.text ?? record.text);
     const firstSave = snapshot ? saver.write(snapshot, { auto: true }) : Promise.resolve(false);
-    if (record.costUsd === null && deps.key() !== '') void lookUpCost(record, snapshot, firstSave);
+    deps.observer?.ended(record, snapshot);
+    if (record.costUsd === null && api.store.key() !== '') {
+      void lookUpCost(record, snapshot, firstSave);
+    }
   };
 
   const onChunk = (id: string, chunk: string) => {
-    if (state.streamId !== id) return;
-    const record = state.stream as StreamRecord;
-    for (const data of (state.parser as SseParser).push(chunk)) handleFrame(record, data);
+    if (streamId !== id) return;
+    const record = facts.record as StreamRecord;
+    for (const data of (parser as SseParser).push(chunk)) handleFrame(record, data);
   };
 
   const onEnd = (id: string, end: SseEnd | null | undefined) => {
-    if (state.streamId !== id) return;
-    const record = state.stream as StreamRecord;
-    for (const data of (state.parser as SseParser).flush()) handleFrame(record, data);
+    if (streamId !== id) return;
+    const record = facts.record as StreamRecord;
+    for (const data of (parser as SseParser).flush()) handleFrame(record, data);
     runEnd(end ?? {});
   };
 
   return {
     startContinue() {
       if (state.streaming) return;
-      const key = deps.key();
+      const key = api.store.key();
       if (key === '') {
         deps.logout();
         return;
@@ -283,73 +300,74 @@ export function createRun(deps: RunDeps): Run {
       }
       if (!hasSlot(inputs.skel)) {
         const now = clock.now();
-        if (state.noBracketArmed === 0 || now - state.noBracketArmed > NO_SLOT_CONFIRM_MS) {
-          state.noBracketArmed = now;
+        if (noSlotAskedAt === 0 || now - noSlotAskedAt > NO_SLOT_CONFIRM_MS) {
+          noSlotAskedAt = now;
           pane.showNotice(NOTICE_NO_SLOT);
           return;
         }
       }
-      state.noBracketArmed = 0;
+      noSlotAskedAt = 0;
       const held = deps.observer?.gate(clock.now()) ?? null;
       if (held !== null) {
         pane.showNotice(held);
         return;
       }
 
-      const body = JSON.stringify({
+      const service = api.streamRequest('/v1/continue', {
         p1: inputs.p1,
         p2: inputs.p2,
         skel: inputs.skel,
         stream: true,
       });
-      const url = api.buildUrl('/v1/continue');
-      if (url.includes(key)) {
+      if (service.url.includes(key)) {
         pane.showNotice(NOTICE_KEY_IN_URL);
         return;
       }
 
-      state.stream = createStreamRecord();
-      state.parser = createSseParser();
-      state.lastCost = null;
-      state.lastInputs = inputs;
-      state.startedAt = clock.now();
+      facts.record = createStreamRecord();
+      facts.inputs = inputs;
+      facts.lastCost = null;
+      facts.startedAt = clock.now();
+      parser = createSseParser();
       const id = newStreamId(clock.now(), random);
-      state.streamId = id;
+      streamId = id;
 
       pane.setOutput('');
       pane.hideNotice();
       setStreaming(true);
-      deps.observer?.started(inputs, state.startedAt);
+      deps.observer?.started(inputs, facts.startedAt);
 
       const request: StreamRequest = {
         id,
-        url,
-        headers: {
-          Authorization: 'Bearer ' + key,
-          'Content-Type': 'application/json',
-          Accept: 'text/event-stream',
-        },
-        body,
+        url: service.url,
+        headers: service.headers,
+        body: service.body ?? '',
         onChunk: (chunk) => onChunk(id, chunk),
         onEnd: (end) => onEnd(id, end),
       };
-      const proxy = api.store.proxy();
-      if (proxy !== '') request.proxy = proxy;
+      if (service.proxy !== undefined) request.proxy = service.proxy;
       transport.stream(request).catch((reason: unknown) => {
-        if (state.streamId === id) runEnd({ error: apiErrorText(reason) });
+        if (streamId === id) runEnd({ error: apiErrorText(reason) });
       });
     },
 
     stopContinue() {
-      if (!state.streaming || state.streamId === null) return;
-      const record = state.stream as StreamRecord;
+      if (!state.streaming || streamId === null) return;
+      const record = facts.record as StreamRecord;
       if (record.finish === '') record.finish = 'client_abort';
-      transport.cancel(state.streamId).catch(() => {
+      transport.cancel(streamId).catch(() => {
         // The stream's task may already be gone; the run ends here either way.
       });
       const notice = finishNotice(record);
       if (notice) pane.showNotice(notice);
       runEnd({});
+    },
+
+    current: () => facts,
+
+    forget() {
+      facts.record = null;
+      facts.lastCost = null;
     },
   };
 }

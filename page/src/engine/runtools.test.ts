@@ -66,9 +66,11 @@ describe('what a run adds to its save', () => {
     tools.started(inputs(skeleton), 0);
     tools.text(record('一二'), 600);
     tools.text(record('一二三四五六七八九十'), 1600);
-    const snap = snapshotOf('一二三四五六七八九十', skeleton);
-    tools.ending(record('一二三四五六七八九十', { prompt_tokens: 50, completion_tokens: 20 }), snap);
-    expect(snap.extras).toEqual({ first_text_ms: 600, chars_per_s: 10, tokens_per_s: 20 });
+    const amendment = tools.ending(
+      record('一二三四五六七八九十', { prompt_tokens: 50, completion_tokens: 20 }),
+    );
+    expect(amendment.text).toBeUndefined();
+    expect(amendment.extras).toEqual({ first_text_ms: 600, chars_per_s: 10, tokens_per_s: 20 });
     expect(tools.knownRuns()).toEqual([
       { prompt_tokens: 50, completion_tokens: 20, slots: slotCount(skeleton) },
     ]);
@@ -83,11 +85,14 @@ describe('what a run adds to its save', () => {
     tools.started(inputs(plan.skel), 0);
     const rewritten = join(anchor(0), 'm1', 'm2', anchor(1), 'n3', 'n3x', anchor(2), 'm4');
     const snap = snapshotOf(rewritten, plan.skel);
-    tools.ending(record(rewritten), snap);
-    expect(snap.text).toBe(join(anchor(0), 'm1', 'm2', anchor(1), 'n3', 'n3x', anchor(2), 'm4'));
-    expect(snap.inputs?.skel).toBe(skeleton.trim());
-    expect(snap.extras?.rewrite).toEqual({ from, kind: 'gap', gap: 1, sent_skel: plan.skel });
+    const amendment = tools.ending(record(rewritten));
+    expect(amendment.text).toBe(join(anchor(0), 'm1', 'm2', anchor(1), 'n3', 'n3x', anchor(2), 'm4'));
+    expect(amendment.inputs?.skel).toBe(skeleton.trim());
+    expect(amendment.extras?.rewrite).toEqual({ from, kind: 'gap', gap: 1, sent_skel: plan.skel });
+    expect(outcomes).toEqual([]);
+    tools.ended(record(rewritten), snap);
     expect(outcomes[0]?.rerun).toEqual({ spliced: true, kind: 'gap' });
+    expect(outcomes[0]?.snapshot).toBe(snap);
   });
 
   it('forgets an armed rerun when the run sends another skeleton', () => {
@@ -96,10 +101,10 @@ describe('what a run adds to its save', () => {
     const { tools } = harness();
     tools.armRerun({ plan, from: { day: 'd', name: 'n' }, kind: 'gap', gap: 0, inputs: inputs(skeleton) });
     tools.started(inputs(skeleton), 0);
-    const snap = snapshotOf('x', skeleton);
-    tools.ending(record('x'), snap);
-    expect(snap.text).toBe('x');
-    expect(snap.extras?.rewrite).toBeUndefined();
+    const amendment = tools.ending(record('x'));
+    expect(amendment.text).toBeUndefined();
+    expect(amendment.inputs).toBeUndefined();
+    expect(amendment.extras?.rewrite).toBeUndefined();
   });
 
   it('scores a self-test of the hollowed chapter and saves the figures', () => {
@@ -110,8 +115,9 @@ describe('what a run adds to its save', () => {
     tools.started(inputs(hollowed.text), 0);
     const output = hollowed.rows.map((row) => row.src).join('\n');
     const snap = snapshotOf(output, hollowed.text);
-    tools.ending(record(output), snap);
-    expect(snap.extras?.self_test).toEqual({
+    const amendment = tools.ending(record(output));
+    tools.ended(record(output), snap);
+    expect(amendment.extras?.self_test).toEqual({
       overall: 1,
       gaps: [
         { gap: 0, similarity: 1 },

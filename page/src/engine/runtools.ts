@@ -7,7 +7,7 @@ import { speedMembers, type ResultExtras, type ResultRef } from './extras';
 import type { KnownRun } from './estimate';
 import type { ResultSnapshot, RunInputs } from './record';
 import { spliceRerun, type RerunPlan } from './rerun';
-import type { RunObserver } from './run';
+import type { RunObserver, SaveAmendment } from './run';
 import { selfTest, type SelfTestReport } from './selftest';
 import { lineKind, readSkeleton, type HollowResult } from './skeleton';
 import { createSpeedMeter, type SpeedFigures, type SpeedMeter } from './speed';
@@ -39,7 +39,7 @@ export interface PendingRerun {
 
 export interface RunOutcome {
   record: StreamRecord;
-  // What the automatic save writes, null without output.
+  // What the automatic save writes, null without output; read only, the save has begun.
   snapshot: ResultSnapshot | null;
   speed: SpeedFigures;
   selfTest: SelfTestReport | null;
@@ -76,6 +76,8 @@ export function createRunTools(deps: RunToolsDeps): RunTools {
   let hollowed: HollowResult | null = null;
   let meter: SpeedMeter | null = null;
   let sentSkel = '';
+  // What `ending` found, for the outcome told once the save has begun.
+  let ended: Omit<RunOutcome, 'record' | 'snapshot'> | null = null;
   const known: KnownRun[] = [];
 
   return {
@@ -117,7 +119,7 @@ export function createRunTools(deps: RunToolsDeps): RunTools {
       deps.onSpeed?.(meter.figures());
     },
 
-    ending(record: StreamRecord, snapshot: ResultSnapshot | null) {
+    ending(record: StreamRecord): SaveAmendment {
       const usage = record.usage ?? {};
       meter?.tokens(usage.completion_tokens);
       const speed = meter?.figures() ?? NO_SPEED;
@@ -128,32 +130,38 @@ export function createRunTools(deps: RunToolsDeps): RunTools {
         known.push({ prompt_tokens: prompt, completion_tokens: completion, slots });
       }
       const extras: ResultExtras = speedMembers(speed);
-      const outcome: RunOutcome = { record, snapshot, speed, selfTest: null, rerun: null };
+      const amendment: SaveAmendment = { extras };
+      ended = { speed, selfTest: null, rerun: null };
       if (rerun) {
         const spliced = spliceRerun(rerun.plan, record.text);
-        outcome.rerun = { spliced: spliced !== null, kind: rerun.kind };
+        ended.rerun = { spliced: spliced !== null, kind: rerun.kind };
         const { from, kind, gap } = rerun;
         extras.rewrite = { from, kind, gap, sent_skel: rerun.plan.skel };
-        if (snapshot && spliced !== null) {
-          snapshot.text = spliced;
-          snapshot.inputs = { ...rerun.inputs };
+        if (spliced !== null) {
+          amendment.text = spliced;
+          amendment.inputs = { ...rerun.inputs };
         }
       }
       if (hollowed) {
-        outcome.selfTest = selfTest(hollowed, record.text);
-        if (outcome.selfTest) {
+        ended.selfTest = selfTest(hollowed, record.text);
+        if (ended.selfTest) {
           extras.self_test = {
-            overall: outcome.selfTest.overall,
-            gaps: outcome.selfTest.gaps.map((gap, i) => ({ gap: i, similarity: gap.similarity })),
+            overall: ended.selfTest.overall,
+            gaps: ended.selfTest.gaps.map((gap, i) => ({ gap: i, similarity: gap.similarity })),
           };
         }
       }
-      if (snapshot) snapshot.extras = { ...snapshot.extras, ...extras };
       rerun = null;
       hollowed = null;
       meter = null;
       deps.onSpeed?.(speed);
-      deps.onOutcome?.(outcome);
+      return amendment;
+    },
+
+    ended(record, snapshot) {
+      const figures = ended ?? { speed: NO_SPEED, selfTest: null, rerun: null };
+      ended = null;
+      deps.onOutcome?.({ record, snapshot, ...figures });
     },
   };
 }

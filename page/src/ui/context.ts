@@ -3,7 +3,6 @@
 import type { ApiClient } from '../api/client';
 import type { Transport } from '../bridge/transport';
 import type { ResultSnapshot } from '../engine/record';
-import type { RunState } from '../engine/run';
 import type { PendingRerun } from '../engine/runtools';
 import type { HollowResult } from '../engine/skeleton';
 import type { KeyValueStorage, SettingsStore } from '../settings/store';
@@ -25,11 +24,13 @@ export interface Account {
 
 export type TimerHandle = unknown;
 
-export interface PageState extends RunState {
+// The key is held by the settings store alone (`store.key()`); the run holds its own state.
+export interface PageState {
   tab: TabName;
   theme: ThemeName;
   toastTimer: TimerHandle | null;
-  key: string;
+  // Written by the run only.
+  streaming: boolean;
   me: Account | null;
   hollow: HollowResult | null;
 }
@@ -67,55 +68,40 @@ export interface CoreActions {
   refreshKeyState(): void;
 }
 
-// The actions the panes register. Start-up and the tabs call the ones they need only when a
-// pane has registered them.
+// What the panes register for the controller and for each other; each one is called from outside
+// the pane that registers it (what a pane calls of itself stays inside it). All are there once
+// the panes are built.
 export interface PaneActions {
   // The key box.
-  verifyKey(): Promise<void>;
   logout(): void;
   loadMe(): Promise<void>;
-  toggleKeyVisibility(): void;
   // What the API client calls when an authenticated request is answered 401.
   handleUnauthorized(message: string): void;
-  // The API address box.
-  saveBaseUrl(): void;
-  testBaseUrl(): Promise<void>;
-  resetBaseUrl(): void;
+  // The settings boxes show what is stored, at start-up.
   showStoredBaseUrl(): void;
-  // The output folder box.
-  saveOutDir(): Promise<void>;
-  pickOutDir(): Promise<void>;
-  resetOutDir(): void;
-  openOutDir(): Promise<void>;
   showStoredOutDir(): void;
-  // The proxy box.
-  saveProxy(): void;
-  toggleProxy(): void;
-  testProxy(): Promise<void>;
-  updateProxyUi(): void;
   showStoredProxy(): void;
+  // The proxy badge of the top bar and the proxy box's state.
+  updateProxyUi(): void;
+  // The output folder in the file manager (the results pane has a button for it).
+  openOutDir(): Promise<void>;
   // The super-resolution pane.
-  startContinue(): void;
-  stopContinue(): void;
-  saveResult(options?: { auto?: boolean }): Promise<boolean>;
-  // The same saver for a result built elsewhere (a merge), so that names never collide.
+  // The same saver as a run's for a result built elsewhere (a merge), so that names never collide.
   writeResult(snapshot: ResultSnapshot): Promise<boolean>;
-  clearResult(): void;
-  fillExample(withToast?: boolean, position?: number): Promise<boolean>;
+  // Rewrites part of a saved result: fills the inputs, counts them, shows the tab and starts.
+  startRerun(pending: PendingRerun): void;
   seedExample(): Promise<void>;
   scheduleTokenCount(): void;
   // The start button and the no-key notice, after every key change.
   refreshRunControls(): void;
-  // The next run rewrites part of a saved result (prepared by the results pane).
-  armRerun(pending: PendingRerun): void;
   // The results pane.
   refreshResults(withToast?: boolean): Promise<void>;
   viewResult(day: string, name: string): Promise<void>;
-  // The about box: check for an update, then download, install and restart.
-  checkUpdate(): Promise<void>;
+  // Forgets the result opened in the list (the super-resolution pane was cleared).
+  clearOpened(): void;
 }
 
-export type Actions = CoreActions & Partial<PaneActions>;
+export type Actions = CoreActions & PaneActions;
 
 export interface Controller {
   state: PageState;

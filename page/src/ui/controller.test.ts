@@ -100,7 +100,7 @@ describe('first start', () => {
       storage: { 'quil.key': sealed('qm-abcdefghij') },
     });
     expect(fake.ops()[0]).toBe('recoverSecret');
-    expect(m.controller.state.key).toBe('qm-abcdefghij');
+    expect(m.controller.store.key()).toBe('qm-abcdefghij');
     // The example seeding waits for the first frame to be drawn.
     await vi.waitFor(() => expect(log).toContain('seedExample'));
     expect(log).toEqual([

@@ -2,7 +2,6 @@
 // frame, the tabs, the theme and the toast, hands the panes what they need, and starts the page.
 import { createApiClient } from '../api/client';
 import type { Transport } from '../bridge/transport';
-import { createRunState } from '../engine/run';
 import { createSettingsStore, type KeyValueStorage, type SecretVault } from '../settings/store';
 import { systemClock, type Clock } from '../time/clock';
 import {
@@ -57,10 +56,9 @@ export function createController(deps: ControllerDeps): Controller {
     tab: 'continue',
     theme: 'dark',
     toastTimer: null,
-    key: '',
+    streaming: false,
     me: null,
     hollow: null,
-    ...createRunState(),
   };
   const els = {} as Els;
   const toast = createToast(state, () => els.toast, timers);
@@ -80,7 +78,7 @@ export function createController(deps: ControllerDeps): Controller {
     transport,
     store,
     clock,
-    onUnauthorized: (message) => actions.handleUnauthorized?.(message),
+    onUnauthorized: (message) => actions.handleUnauthorized(message),
   });
 
   const sections = (): Record<TabName, [HTMLElement, HTMLButtonElement]> => ({
@@ -98,7 +96,8 @@ export function createController(deps: ControllerDeps): Controller {
     else window.addEventListener('load', nextFrame, { once: true });
   };
 
-  const actions: Actions = {
+  // The panes add their actions as they are built (see `PaneActions`).
+  const actions = {
     setTab(name) {
       const tab = isTab(name) ? name : 'continue';
       state.tab = tab;
@@ -108,8 +107,8 @@ export function createController(deps: ControllerDeps): Controller {
         button.className = chosen ? 'tab active' : 'tab';
         button.setAttribute('aria-selected', chosen ? 'true' : 'false');
       }
-      if (tab === 'results') void actions.refreshResults?.(false);
-      if (tab === 'continue') actions.scheduleTokenCount?.();
+      if (tab === 'results') void actions.refreshResults(false);
+      if (tab === 'continue') actions.scheduleTokenCount();
     },
     applyTheme(name) {
       const theme = themeName(name);
@@ -126,11 +125,11 @@ export function createController(deps: ControllerDeps): Controller {
     showToast: toast,
     openExternal: createOpenExternal(transport, toast),
     refreshKeyState() {
-      setText(els.keyInfo, keySummary(state.key, state.me));
-      els.btnTopLogout.hidden = state.key === '';
-      actions.refreshRunControls?.();
+      setText(els.keyInfo, keySummary(store.key(), state.me));
+      els.btnTopLogout.hidden = store.key() === '';
+      actions.refreshRunControls();
     },
-  };
+  } as Actions;
 
   const controller: Controller = {
     state,
@@ -156,7 +155,7 @@ export function createController(deps: ControllerDeps): Controller {
             actions.setTab('settings');
             els.inputKey?.focus();
           },
-          logout: () => actions.logout?.(),
+          logout: () => actions.logout(),
         }),
       );
       const ctx: PaneContext = {
@@ -172,17 +171,17 @@ export function createController(deps: ControllerDeps): Controller {
       actions.setTab(state.tab);
       if (unshownKeyError !== null) toast(unshownKeyError, 'err');
 
-      actions.showStoredBaseUrl?.();
-      actions.showStoredProxy?.();
-      actions.updateProxyUi?.();
-      actions.showStoredOutDir?.();
+      actions.showStoredBaseUrl();
+      actions.showStoredProxy();
+      actions.updateProxyUi();
+      actions.showStoredOutDir();
       actions.applyTheme(store.theme());
 
-      state.key = await recovering;
+      await recovering;
       actions.refreshKeyState();
-      afterFirstFrame(() => void actions.seedExample?.());
-      void actions.refreshResults?.(false);
-      if (state.key !== '') void actions.loadMe?.();
+      afterFirstFrame(() => void actions.seedExample());
+      void actions.refreshResults(false);
+      if (store.key() !== '') void actions.loadMe();
     },
   };
   return controller;

@@ -80,7 +80,6 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
 
   // A merged chapter is saved like a run's result, with the two it came from recorded.
   const compare = createCompareView(async (merge) => {
-    if (!actions.writeResult) return false;
     const saved = await actions.writeResult({
       text: merge.text,
       inputs: merge.inputs,
@@ -90,7 +89,7 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
       baseUrl: store.baseUrl(),
       proxy: store.proxy(),
       outDir: store.outDir(),
-      key: state.key,
+      key: store.key(),
       keyLabel: str(state.me?.label),
       savedAt: null,
       extras: { merged: { from: merge.from, gaps_from_b: merge.gapsFromB } },
@@ -108,7 +107,7 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
 
   const search = createSearchBox(ctx, list, (day, name, line) => {
     void (async () => {
-      await actions.viewResult?.(day, name);
+      await actions.viewResult(day, name);
       if (!opened || opened.ref.day !== day || opened.ref.name !== name) return;
       if (line.field === 'text') {
         revealOffset(outBody, ...lineSpan(opened.text, line.line));
@@ -151,13 +150,7 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   panes.after(compare.root);
 
   const rerun = (pending: Omit<PendingRerun, 'inputs' | 'from'>, from: Opened) => {
-    actions.armRerun?.({ ...pending, from: from.ref, inputs: from.inputs });
-    (els.taP1 as HTMLTextAreaElement).value = from.inputs.p1;
-    (els.taP2 as HTMLTextAreaElement).value = from.inputs.p2;
-    (els.taSkel as HTMLTextAreaElement).value = pending.plan.skel;
-    actions.scheduleTokenCount?.();
-    actions.setTab('continue');
-    actions.startContinue?.();
+    actions.startRerun({ ...pending, from: from.ref, inputs: from.inputs });
   };
   const rerunGap = (gap: number) => {
     if (!opened) return;

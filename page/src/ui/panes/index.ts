@@ -7,9 +7,9 @@
 // - every key change: refreshRunControls;
 // - showing a tab: refreshResults(false) for "results", scheduleTokenCount for "continue".
 import type { PaneEntry } from '../context';
-import { createContinuePane } from './continue';
+import { createContinuePane } from './continue/pane';
 import { createResultsPane } from './results';
-import { createSettingsPane } from './settings';
+import { createSettingsPane } from './settings/pane';
 
 export const PANES: readonly PaneEntry[] = [
   { tab: 'continue', create: createContinuePane },

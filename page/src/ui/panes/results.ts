@@ -88,13 +88,13 @@ export function createResultsPane(ctx: PaneContext): Pane {
     id: 'btn-open-results',
     class: 'btn ghost small',
     text: '打开目录',
-    on: { click: () => void actions.openOutDir?.() },
+    on: { click: () => void actions.openOutDir() },
   });
   const btnRefreshResults = el('button', {
     id: 'btn-refresh-results',
     class: 'btn ghost small',
     text: '刷新',
-    on: { click: () => void actions.refreshResults?.(true) },
+    on: { click: () => void actions.refreshResults(true) },
   });
   // One listener for every item, however many there are.
   const list = el(
@@ -106,7 +106,7 @@ export function createResultsPane(ctx: PaneContext): Pane {
         click: (event) => {
           const item = (event.target as Element | null)?.closest<HTMLElement>('.ritem');
           if (item?.dataset.day !== undefined && item.dataset.name !== undefined) {
-            void actions.viewResult?.(item.dataset.day, item.dataset.name);
+            void actions.viewResult(item.dataset.day, item.dataset.name);
           }
         },
       },
@@ -174,6 +174,9 @@ export function createResultsPane(ctx: PaneContext): Pane {
   };
 
   Object.assign(actions, {
+    clearOpened() {
+      for (const item of list.querySelectorAll('.ritem.active')) item.className = 'ritem';
+    },
     async refreshResults(withToast = false) {
       if (!transport.listResults) return;
       try {
@@ -214,7 +217,7 @@ export function createResultsPane(ctx: PaneContext): Pane {
       highlight(day, name);
       review.viewed(day, name, content ?? { text: '', meta: null });
     },
-  } satisfies Pick<Required<PaneContext['actions']>, 'refreshResults' | 'viewResult'>);
+  } satisfies Pick<PaneContext['actions'], 'clearOpened' | 'refreshResults' | 'viewResult'>);
 
   return { root };
 }

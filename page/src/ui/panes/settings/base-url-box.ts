@@ -3,7 +3,7 @@
 import { apiErrorText } from '../../../api/errors';
 import { DEFAULT_BASE_URL } from '../../../settings/store';
 import { button, sbox } from '../../components';
-import type { PaneContext } from '../../context';
+import type { PaneActions, PaneContext } from '../../context';
 import { el, setText } from '../../dom';
 
 export const BAD_ADDRESS = '地址不合法：需要http(s)://host[:port]，不要带路径/查询串。';
@@ -17,21 +17,21 @@ function modelIds(answer: unknown): string[] {
 }
 
 export function createBaseUrlBox(ctx: PaneContext): HTMLElement {
-  const { state, store, api, actions, toast } = ctx;
+  const { store, api, actions, toast } = ctx;
   const inputBase = el('input', {
     id: 'input-base',
     class: 'input wide',
     attrs: { placeholder: DEFAULT_BASE_URL },
   });
-  const btnSaveBase = button('btn-save-base', 'btn primary', '保存', () => actions.saveBaseUrl?.());
-  const btnTestBase = button('btn-test-base', 'btn', '连接测试', () => actions.testBaseUrl?.());
+  const btnSaveBase = button('btn-save-base', 'btn primary', '保存', () => ops.saveBaseUrl());
+  const btnTestBase = button('btn-test-base', 'btn', '连接测试', () => ops.testBaseUrl());
   const btnDefaultBase = button('btn-default-base', 'btn ghost', '默认', () =>
-    actions.resetBaseUrl?.(),
+    ops.resetBaseUrl(),
   );
   const baseStatus = el('p', { id: 'base-status', class: 'hint' });
   Object.assign(ctx.els, { inputBase, btnSaveBase, btnTestBase, btnDefaultBase, baseStatus });
 
-  Object.assign(actions, {
+  const ops = {
     saveBaseUrl() {
       const accepted = store.setBaseUrl(inputBase.value);
       if (accepted === null) {
@@ -41,7 +41,7 @@ export function createBaseUrlBox(ctx: PaneContext): HTMLElement {
       inputBase.value = accepted;
       setText(baseStatus, '已保存：' + accepted);
       toast('API地址已保存');
-      if (state.key !== '') void actions.loadMe?.();
+      if (store.key() !== '') void actions.loadMe();
     },
     async testBaseUrl() {
       const accepted = store.setBaseUrl(inputBase.value);
@@ -68,10 +68,10 @@ export function createBaseUrlBox(ctx: PaneContext): HTMLElement {
     showStoredBaseUrl() {
       inputBase.value = store.baseUrl();
     },
-  } satisfies Pick<
-    Required<PaneContext['actions']>,
-    'saveBaseUrl' | 'testBaseUrl' | 'resetBaseUrl' | 'showStoredBaseUrl'
-  >);
+  };
+  Object.assign(actions, {
+    showStoredBaseUrl: ops.showStoredBaseUrl,
+  } satisfies Pick<PaneActions, 'showStoredBaseUrl'>);
 
   return sbox(
     'API地址',

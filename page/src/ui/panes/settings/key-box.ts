@@ -4,7 +4,7 @@ import { ApiError, apiErrorText } from '../../../api/errors';
 import { deployment } from '../../../deployment';
 import { trimWhiteSpace } from '../../../text/whitespace';
 import { button, showError, sbox } from '../../components';
-import type { Account, PaneContext } from '../../context';
+import type { Account, PaneActions, PaneContext } from '../../context';
 import { el, setText } from '../../dom';
 import { routeLinkClicks, SERVICE_PAGES } from '../../links';
 
@@ -32,15 +32,15 @@ export function createKeyBox(ctx: PaneContext): HTMLElement {
     },
     on: {
       keydown: (event) => {
-        if (event.key === 'Enter' && !event.isComposing) void actions.verifyKey?.();
+        if (event.key === 'Enter' && !event.isComposing) void ops.verifyKey();
       },
     },
   });
   const btnToggleKey = button('btn-toggle-key', 'btn ghost small', '显示', () =>
-    actions.toggleKeyVisibility?.(),
+    ops.toggleKeyVisibility(),
   );
   const btnVerifyKey = button('btn-verify-key', 'btn primary', VERIFY_LABEL, () =>
-    actions.verifyKey?.(),
+    ops.verifyKey(),
   );
   const keyError = el('div', { id: 'key-error', class: 'formerr', attrs: { hidden: true } });
   const linkConsoleCreate = el('a', {
@@ -74,12 +74,11 @@ export function createKeyBox(ctx: PaneContext): HTMLElement {
   };
   const forgetKey = () => {
     store.setKey('');
-    state.key = '';
     state.me = null;
     actions.refreshKeyState();
   };
 
-  Object.assign(actions, {
+  const ops = {
     async verifyKey() {
       const key = trimWhiteSpace(inputKey.value);
       if (key === '') {
@@ -102,7 +101,6 @@ export function createKeyBox(ctx: PaneContext): HTMLElement {
         return;
       }
       store.setKey(key);
-      state.key = key;
       state.me = asAccount(answer);
       inputKey.value = '';
       restoreVerify();
@@ -124,12 +122,12 @@ export function createKeyBox(ctx: PaneContext): HTMLElement {
       inputKey.focus();
     },
     async loadMe() {
-      const key = state.key;
+      const key = store.key();
       if (key === '') return;
       try {
         const answer = await api.me();
         // An answer for a key that has since been replaced or cleared describes nobody.
-        if (state.key !== key) return;
+        if (store.key() !== key) return;
         state.me = asAccount(answer);
         actions.refreshKeyState();
       } catch (error) {
@@ -143,9 +141,11 @@ export function createKeyBox(ctx: PaneContext): HTMLElement {
       inputKey.type = shown ? 'password' : 'text';
       setText(btnToggleKey, shown ? '显示' : '隐藏');
     },
-  } satisfies Pick<
-    Required<PaneContext['actions']>,
-    'verifyKey' | 'handleUnauthorized' | 'logout' | 'loadMe' | 'toggleKeyVisibility'
-  >);
+  };
+  Object.assign(actions, {
+    handleUnauthorized: ops.handleUnauthorized,
+    logout: ops.logout,
+    loadMe: ops.loadMe,
+  } satisfies Pick<PaneActions, 'handleUnauthorized' | 'logout' | 'loadMe'>);
   return keyGate;
 }

@@ -3,7 +3,7 @@
 import { errorText } from '../../../bridge/transport';
 import { trimWhiteSpace } from '../../../text/whitespace';
 import { button, sbox } from '../../components';
-import type { PaneContext } from '../../context';
+import type { PaneActions, PaneContext } from '../../context';
 import { el, setText } from '../../dom';
 
 export const DEFAULT_FOLDER_HINT = '留空则默认根目录output文件夹';
@@ -17,14 +17,14 @@ export function createOutDirBox(ctx: PaneContext): HTMLElement {
     attrs: { autocomplete: 'off', spellcheck: 'false' },
   });
   const btnSaveOutdir = button('btn-save-outdir', 'btn primary', '保存', () =>
-    actions.saveOutDir?.(),
+    ops.saveOutDir(),
   );
-  const btnPickOutdir = button('btn-pick-outdir', 'btn', '选择…', () => actions.pickOutDir?.());
+  const btnPickOutdir = button('btn-pick-outdir', 'btn', '选择…', () => ops.pickOutDir());
   const btnDefaultOutdir = button('btn-default-outdir', 'btn ghost', '默认', () =>
-    actions.resetOutDir?.(),
+    ops.resetOutDir(),
   );
   const btnOpenOutdir = button('btn-open-outdir', 'btn', '打开输出目录', () =>
-    actions.openOutDir?.(),
+    actions.openOutDir(),
   );
   const outdirStatus = el('p', { id: 'outdir-status', class: 'hint' });
   Object.assign(ctx.els, {
@@ -49,7 +49,7 @@ export function createOutDirBox(ctx: PaneContext): HTMLElement {
     );
   };
 
-  Object.assign(actions, {
+  const ops = {
     async saveOutDir() {
       const typed = inputOutdir.value;
       const folder = trimWhiteSpace(typed);
@@ -66,7 +66,7 @@ export function createOutDirBox(ctx: PaneContext): HTMLElement {
       inputOutdir.value = stored;
       setText(outdirStatus, stored === '' ? '' : '已保存：' + stored);
       toast(stored === '' ? '已改回默认输出文件夹' : '输出文件夹已保存');
-      void actions.refreshResults?.(false);
+      void actions.refreshResults(false);
       if (stored === '') queryDefaultFolder();
     },
     async pickOutDir() {
@@ -83,14 +83,14 @@ export function createOutDirBox(ctx: PaneContext): HTMLElement {
       }
       if (path === null) return;
       inputOutdir.value = path;
-      await actions.saveOutDir?.();
+      await ops.saveOutDir();
     },
     resetOutDir() {
       store.setOutDir('');
       inputOutdir.value = '';
       toast('已改回默认输出文件夹');
       queryDefaultFolder();
-      void actions.refreshResults?.(false);
+      void actions.refreshResults(false);
     },
     async openOutDir() {
       if (!transport.openResultsDir) {
@@ -108,10 +108,11 @@ export function createOutDirBox(ctx: PaneContext): HTMLElement {
       inputOutdir.value = store.outDir();
       queryDefaultFolder();
     },
-  } satisfies Pick<
-    Required<PaneContext['actions']>,
-    'saveOutDir' | 'pickOutDir' | 'resetOutDir' | 'openOutDir' | 'showStoredOutDir'
-  >);
+  };
+  Object.assign(actions, {
+    openOutDir: ops.openOutDir,
+    showStoredOutDir: ops.showStoredOutDir,
+  } satisfies Pick<PaneActions, 'openOutDir' | 'showStoredOutDir'>);
 
   return sbox(
     '输出文件夹',

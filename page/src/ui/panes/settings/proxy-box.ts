@@ -9,17 +9,17 @@ import {
 } from '../../../settings/proxy-form';
 import { describeProxy, splitProxy } from '../../../settings/rules';
 import { button, showError, sbox } from '../../components';
-import type { PaneContext } from '../../context';
+import type { PaneActions, PaneContext } from '../../context';
 import { el, setText } from '../../dom';
 
 export function createProxyBox(ctx: PaneContext): HTMLElement {
-  const { state, store, api, actions, toast, els } = ctx;
+  const { store, api, actions, toast, els } = ctx;
 
   // Filters what was typed, keeping the caret where it was when nothing had to go.
   const filtered = (input: HTMLInputElement, keep: (text: string) => string) => () => {
     const text = keep(input.value);
     if (text !== input.value) input.value = text;
-    actions.updateProxyUi?.();
+    actions.updateProxyUi();
   };
   const field = (id: string, cls: string, placeholder: string) =>
     el('input', {
@@ -32,11 +32,11 @@ export function createProxyBox(ctx: PaneContext): HTMLElement {
   inputProxyHost.addEventListener('input', filtered(inputProxyHost, hostFieldText));
   inputProxyPort.addEventListener('input', filtered(inputProxyPort, portFieldText));
   const proxyError = el('div', { id: 'proxy-error', class: 'formerr', attrs: { hidden: true } });
-  const btnSaveProxy = button('btn-save-proxy', 'btn primary', '保存', () => actions.saveProxy?.());
+  const btnSaveProxy = button('btn-save-proxy', 'btn primary', '保存', () => ops.saveProxy());
   const btnToggleProxy = button('btn-toggle-proxy', 'btn primary', '启用', () =>
-    actions.toggleProxy?.(),
+    ops.toggleProxy(),
   );
-  const btnTestProxy = button('btn-test-proxy', 'btn', '测试连接', () => actions.testProxy?.());
+  const btnTestProxy = button('btn-test-proxy', 'btn', '测试连接', () => ops.testProxy());
   const proxyState = el('div', { id: 'proxy-state', class: 'kv', text: '当前：直连' });
   const proxyResult = el('p', { id: 'proxy-result', class: 'hint' });
   Object.assign(els, {
@@ -58,12 +58,12 @@ export function createProxyBox(ctx: PaneContext): HTMLElement {
   };
   // Every proxy change applies to the account at once, over the new route.
   const afterChange = () => {
-    actions.updateProxyUi?.();
-    if (state.key !== '') void actions.loadMe?.();
+    actions.updateProxyUi();
+    if (store.key() !== '') void actions.loadMe();
   };
   const active = () => proxyView(store.proxyRaw(), store.proxyEnabled()).active;
 
-  Object.assign(actions, {
+  const ops = {
     updateProxyUi() {
       const current = form();
       btnSaveProxy.disabled = !current.valid;
@@ -78,7 +78,7 @@ export function createProxyBox(ctx: PaneContext): HTMLElement {
     },
     saveProxy() {
       const current = form();
-      actions.updateProxyUi?.();
+      actions.updateProxyUi();
       if (!current.valid) return;
       const stored = store.setProxy(current.address);
       fillFields(stored);
@@ -101,7 +101,7 @@ export function createProxyBox(ctx: PaneContext): HTMLElement {
       }
       const current = form();
       if (current.address === '' || !current.valid) {
-        actions.updateProxyUi?.();
+        actions.updateProxyUi();
         toast('先填地址和端口', 'err');
         return;
       }
@@ -114,7 +114,7 @@ export function createProxyBox(ctx: PaneContext): HTMLElement {
     async testProxy() {
       const current = form();
       if (!current.valid) {
-        actions.updateProxyUi?.();
+        actions.updateProxyUi();
         return;
       }
       const route = describeProxy(current.address);
@@ -129,15 +129,16 @@ export function createProxyBox(ctx: PaneContext): HTMLElement {
       } catch (error) {
         setText(proxyResult, '连接失败：' + apiErrorText(error));
       }
-      actions.updateProxyUi?.();
+      actions.updateProxyUi();
     },
     showStoredProxy() {
       fillFields(store.proxyRaw());
     },
-  } satisfies Pick<
-    Required<PaneContext['actions']>,
-    'updateProxyUi' | 'saveProxy' | 'toggleProxy' | 'testProxy' | 'showStoredProxy'
-  >);
+  };
+  Object.assign(actions, {
+    updateProxyUi: ops.updateProxyUi,
+    showStoredProxy: ops.showStoredProxy,
+  } satisfies Pick<PaneActions, 'updateProxyUi' | 'showStoredProxy'>);
 
   return sbox(
     '网络代理',

@@ -8,7 +8,7 @@ import { el, setText } from '../../dom';
 
 export function createUpdateCheck(ctx: PaneContext): HTMLElement[] {
   const btnCheckUpdate = button('btn-check-update', 'btn ghost small', '检查更新', () =>
-    ctx.actions.checkUpdate?.(),
+    runUpdateFlow(view, facilities, PAGE_VERSION),
   );
   const updateNote = el('div', { id: 'update-note', class: 'kv muted' });
   Object.assign(ctx.els, { btnCheckUpdate, updateNote });
@@ -26,8 +26,5 @@ export function createUpdateCheck(ctx: PaneContext): HTMLElement[] {
     loadUpdater: async () => (await import('../../../bridge/updater')).updaterOf(ctx.window),
     loadProcess: async () => (await import('../../../bridge/updater')).processOf(ctx.window),
   };
-  Object.assign(ctx.actions, {
-    checkUpdate: () => runUpdateFlow(view, facilities, PAGE_VERSION),
-  });
   return [el('div', { class: 'actions' }, btnCheckUpdate), updateNote];
 }

@@ -1,16 +1,21 @@
 // The run tools of the "超分" tab: the estimated cost beside the token total, the speed beside
 // the output counter, the self-test of a hollowed chapter and, after a run cut at the length
 // limit, "从此处续写". The figures are the engine's; this builds their elements and wires them.
-import { estimateCost, withKnownSlots, type HistoryEntry } from '../../engine/estimate';
-import { dayText } from '../../text/format';
-import { resultFileName, type ResultSnapshot } from '../../engine/record';
-import { continueRerun, gapRerun, type RerunPlan } from '../../engine/rerun';
-import { estimateText, similarityText, speedText } from '../../engine/reviewtexts';
-import { createRunTools, slotCount, type RunOutcome, type RunTools } from '../../engine/runtools';
-import type { PaneContext } from '../context';
-import type { OutputArea } from '../panes/output-area';
-import { createGapPicker } from './gap-picker';
-import { el, setChildren, setText } from '../dom';
+import { estimateCost, withKnownSlots, type HistoryEntry } from '../../../engine/estimate';
+import { dayText } from '../../../text/format';
+import { resultFileName, type ResultSnapshot } from '../../../engine/record';
+import { continueRerun, gapRerun, type RerunPlan } from '../../../engine/rerun';
+import { estimateText, similarityText, speedText } from '../../../engine/reviewtexts';
+import {
+  createRunTools,
+  slotCount,
+  type PendingRerun,
+  type RunOutcome,
+  type RunTools,
+} from '../../../engine/runtools';
+import type { PaneContext } from '../../context';
+import { createGapPicker } from '../../boxes/gap-picker';
+import { el, setChildren, setText } from '../../dom';
 
 export const HISTORY_LIMIT = 30;
 
@@ -32,9 +37,15 @@ function balanceOf(ctx: PaneContext): number | null {
   return typeof balance === 'number' && Number.isFinite(balance) ? balance : null;
 }
 
-// `output` is the pane's output area, the one writer of "#out-text".
-export function createRunToolsBox(ctx: PaneContext, output: Pick<OutputArea, 'set'>): RunToolsBox {
-  const { state, api, actions, els } = ctx;
+// What the box needs of its pane: the skeleton it estimates, and the pane's two kinds of start.
+export interface RunToolsHost {
+  skeleton(): string;
+  startRerun(pending: PendingRerun): void;
+  selfTest(): void;
+}
+
+export function createRunToolsBox(ctx: PaneContext, host: RunToolsHost): RunToolsBox {
+  const { api, store, actions } = ctx;
   let promptTokens: number | null = null;
   let history: HistoryEntry[] = [];
   let historyAsked = false;
@@ -69,7 +80,7 @@ export function createRunToolsBox(ctx: PaneContext, output: Pick<OutputArea, 'se
   const panel = el('div', { class: 'run-tools' }, selfTestBox);
 
   const showEstimate = () => {
-    const skel = (els.taSkel as HTMLTextAreaElement | undefined)?.value ?? '';
+    const skel = host.skeleton();
     const figure =
       promptTokens === null
         ? null
@@ -83,7 +94,7 @@ export function createRunToolsBox(ctx: PaneContext, output: Pick<OutputArea, 'se
   };
 
   const loadHistory = async () => {
-    if (state.key === '') return;
+    if (store.key() === '') return;
     historyAsked = true;
     try {
       const answer = await api.requests(HISTORY_LIMIT);
@@ -137,41 +148,29 @@ export function createRunToolsBox(ctx: PaneContext, output: Pick<OutputArea, 'se
       showSelfTest(outcome);
       // Only a run cut at the length limit offers to write the rest.
       const { record, snapshot } = outcome;
-      // A rerun saved its part put into the earlier output; that chapter is what to read.
-      if (outcome.rerun?.spliced && snapshot) output.set(snapshot.text);
       const cut = record.finish === 'length' || record.truncated;
       finished = snapshot?.inputs ? snapshot : null;
       btnContinueRest.hidden = finished === null || !cut;
       if (finished?.inputs) pickGap.show(finished.inputs.skel, finished.text);
       else pickGap.hide();
       // The balance and the history now hold this run.
-      void Promise.resolve(actions.loadMe?.()).then(loadHistory);
+      void actions.loadMe().then(loadHistory);
     },
   });
 
-  selfTestButton.addEventListener('click', () => {
-    els.btnHollow?.click();
-    if (!state.hollow) return;
-    els.btnHollowToSkel?.click();
-    tools.armSelfTest(state.hollow);
-    actions.startContinue?.();
-  });
+  selfTestButton.addEventListener('click', () => host.selfTest());
 
   const rerunLast = (plan: RerunPlan, kind: 'gap' | 'continue', gap: number | null) => {
     const inputs = finished?.inputs;
     if (!finished || !inputs || finished.savedAt === null) return;
     const date = new Date(finished.savedAt);
     const from = { day: dayText(date), name: finished.fileName ?? resultFileName(date) };
-    tools.armRerun({ plan, from, kind, gap, inputs });
-    (els.taSkel as HTMLTextAreaElement).value = plan.skel;
-    actions.scheduleTokenCount?.();
-    actions.startContinue?.();
+    host.startRerun({ plan, from, kind, gap, inputs });
   };
 
   btnContinueRest.addEventListener('click', () => {
     if (finished?.inputs) rerunLast(continueRerun(finished.inputs.skel, finished.text), 'continue', null);
   });
-
 
   return {
     tools,

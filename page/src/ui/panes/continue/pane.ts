@@ -1,37 +1,34 @@
 // The "超分" tab: the hollowing box, the three inputs with their counters and slot tools, the run
 // buttons, the preset picker, the notice line and the output area that fills while a run
-// streams. The run itself, the save and the presets are the engine's; this wires them to the page.
-import { createRun, type RunPane } from '../../engine/run';
-import { createRunToolsBox } from '../boxes/run-tools';
-import { createSaver, type ResultSnapshot } from '../../engine/record';
-import { hollow, type HollowResult } from '../../engine/skeleton';
-import { insertSlots } from '../../engine/slot-insert';
-import {
-  hollowStatText,
-  inputCounts,
-  outputCountText,
-  TOKEN_COUNT_DELAY_MS,
-  transferToast,
-} from '../../engine/token-counts';
+// streams. The run itself, the save and the presets are the engine's; this wires them to the page
+// and offers the other panes a rerun of part of a saved result (`startRerun`).
+import { createRun, type RunPane } from '../../../engine/run';
+import { createRunToolsBox } from './run-tools';
+import { createSaver, type ResultSnapshot } from '../../../engine/record';
+import { insertSlots } from '../../../engine/slot-insert';
+import { inputCounts, outputCountText, TOKEN_COUNT_DELAY_MS } from '../../../engine/token-counts';
+import type { PendingRerun } from '../../../engine/runtools';
 import {
   choosePreset,
-  fillExample,
   loadFailedToast,
   seedFirstStart,
   type ExampleTargets,
-} from '../../presets/fill';
-import { PICKER_ENTRIES, PICKER_TOOLTIP, SKELETON_PLACEHOLDER } from '../../presets/presets';
-import { isBlank } from '../../text/whitespace';
-import { sbox } from '../components';
-import type { Pane, PaneContext, TimerHandle } from '../context';
-import { el, setChildren, setText } from '../dom';
+} from '../../../presets/fill';
+import { PICKER_ENTRIES, PICKER_TOOLTIP, SKELETON_PLACEHOLDER } from '../../../presets/presets';
+import { isBlank } from '../../../text/whitespace';
+import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context';
+import { el, setText } from '../../dom';
+import { createHollowBox } from './hollow-box';
 import { createOutputArea } from './output-area';
 
+export { NOTICE_NO_CHAPTER } from './hollow-box';
 export const NOTICE_NO_KEY = '先在“设置”里填API Key。';
-export const NOTICE_NO_CHAPTER = '先把整章正文贴进上面的框。';
 
 export function createContinuePane(ctx: PaneContext): Pane {
   const { state, api, store, actions, toast, timers, transport, clock } = ctx;
+  // The pane's own operations; the shared table gets only what others call.
+  const startContinue = () => run.startContinue();
+  const stopContinue = () => run.stopContinue();
 
   const textArea = (id: string, classes: string, rows: number, placeholder?: string) =>
     el('textarea', {
@@ -39,30 +36,6 @@ export function createContinuePane(ctx: PaneContext): Pane {
       class: classes,
       attrs: { rows, spellcheck: 'false', placeholder },
     });
-
-  // The hollowing box.
-  const taHollow = textArea(
-    'ta-hollow',
-    'ta ta-hollow',
-    8,
-    '整章正文，附带标题，参考“第N章的4n+1行”的预设',
-  );
-  const btnHollow = el('button', { id: 'btn-hollow', class: 'btn primary', text: '挖洞' });
-  const btnHollowToSkel = el('button', {
-    id: 'btn-hollow-to-skel',
-    class: 'btn ghost',
-    text: '传输至骨架',
-    attrs: { disabled: true },
-  });
-  const hollowStat = el('span', { id: 'hollow-stat', class: 'tokcount hollow-stat' });
-  const hollowPreview = el('div', { id: 'hollow-preview', class: 'hollow-preview' });
-  const hollowCard = sbox(
-    '对此章节不满意？仅保留四分之一内容以准备超分',
-    { id: 'hollow-card' },
-    taHollow,
-    el('div', { class: 'actions hollow-actions' }, btnHollow, btnHollowToSkel, hollowStat),
-    hollowPreview,
-  );
 
   // The three inputs.
   const column = (name: string, label: string, tools: HTMLElement | null, placeholder?: string) => {
@@ -128,10 +101,31 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const out = el('pre', { id: 'out-text', class: 'output', attrs: { 'aria-live': 'polite' } });
   const output = createOutputArea(out, ctx.window);
 
-  const runTools = createRunToolsBox(ctx, output);
+  // The notice line.
+  const showNotice = (text: string) => {
+    setText(notice, text);
+    notice.hidden = false;
+  };
+  const hideNotice = () => {
+    setText(notice, '');
+    notice.hidden = true;
+  };
+
+  const hollowBox = createHollowBox(ctx, {
+    skel: skel.input,
+    showNotice,
+    // A hollowing only hides the line; the text under it stays for the key check.
+    hideNotice: () => void (notice.hidden = true),
+    scheduleTokenCount: () => scheduleTokenCount(),
+  });
+  const runTools = createRunToolsBox(ctx, {
+    skeleton: () => skel.input.value,
+    startRerun: (pending) => startRerun(pending),
+    selfTest: () => selfTest(),
+  });
   const root = ctx.document.createDocumentFragment();
   root.append(
-    hollowCard,
+    hollowBox.card,
     el('div', { class: 'inputs' }, p1.block, p2.block, skel.block),
     el(
       'div',
@@ -155,14 +149,8 @@ export function createContinuePane(ctx: PaneContext): Pane {
     out,
     runTools.panel,
   );
-  btnHollowToSkel.after(runTools.selfTestButton);
+  hollowBox.addTool(runTools.selfTestButton);
   Object.assign(ctx.els, {
-    hollowCard,
-    taHollow,
-    btnHollow,
-    btnHollowToSkel,
-    hollowStat,
-    hollowPreview,
     taP1: p1.input,
     taP2: p2.input,
     taSkel: skel.input,
@@ -180,16 +168,6 @@ export function createContinuePane(ctx: PaneContext): Pane {
     tokOut,
     out,
   });
-
-  // The notice line.
-  const showNotice = (text: string) => {
-    setText(notice, text);
-    notice.hidden = false;
-  };
-  const hideNotice = () => {
-    setText(notice, '');
-    notice.hidden = true;
-  };
 
   // The token count of the inputs: one request 400 ms after the last change.
   let countTimer: TimerHandle | null = null;
@@ -213,40 +191,6 @@ export function createContinuePane(ctx: PaneContext): Pane {
     }, TOKEN_COUNT_DELAY_MS);
   };
 
-  // Hollowing.
-  const forgetHollow = () => {
-    state.hollow = null;
-    btnHollowToSkel.disabled = true;
-  };
-  const hollowBox = (): HollowResult | null => {
-    if (isBlank(taHollow.value)) {
-      showNotice(NOTICE_NO_CHAPTER);
-      setChildren(hollowPreview);
-      forgetHollow();
-      return null;
-    }
-    const result = hollow(taHollow.value);
-    state.hollow = result;
-    setChildren(
-      hollowPreview,
-      ...result.rows.map((row) =>
-        el('div', { class: ['hollow-line', row.hole ? 'hole' : 'keep'], text: row.text }),
-      ),
-    );
-    btnHollowToSkel.disabled = false;
-    setText(hollowStat, hollowStatText(result));
-    notice.hidden = true;
-    return result;
-  };
-  const transferHollow = () => {
-    const result = state.hollow ?? hollowBox();
-    if (!result) return;
-    skel.input.value = result.text;
-    scheduleTokenCount();
-    skel.input.focus();
-    toast(transferToast(result));
-  };
-
   function insertSlotLines(lines: number) {
     const input = skel.input;
     const inserted = insertSlots(input.value, input.selectionStart, input.selectionEnd, lines);
@@ -258,14 +202,13 @@ export function createContinuePane(ctx: PaneContext): Pane {
 
   // The run.
   const setStreaming = (flag: boolean) => {
-    state.streaming = flag;
     btnStart.disabled = flag;
     btnStop.disabled = !flag;
   };
   const runPane: RunPane = {
     inputs: () => ({ p1: p1.input.value, p2: p2.input.value, skel: skel.input.value }),
-    outputText: output.text,
     setOutput: output.set,
+    setFinalOutput: output.setNow,
     showNotice,
     hideNotice,
     setStreaming,
@@ -276,15 +219,13 @@ export function createContinuePane(ctx: PaneContext): Pane {
     return typeof label === 'string' ? label : '';
   };
   const saver = createSaver({
-    outputText: runPane.outputText,
-    state,
     store,
-    key: () => state.key,
+    key: () => store.key(),
     keyLabel,
     transport,
     clock,
     toast,
-    refreshResults: () => void actions.refreshResults?.(false),
+    refreshResults: () => void actions.refreshResults(false),
   });
   const run = createRun({
     state,
@@ -292,8 +233,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     api,
     transport,
     clock,
-    key: () => state.key,
-    logout: () => actions.logout?.(),
+    logout: () => actions.logout(),
     saver,
     observer: runTools.tools,
   });
@@ -301,14 +241,13 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const clearResult = () => {
     output.clear();
     hideNotice();
-    state.stream = null;
-    state.lastCost = null;
-    for (const item of ctx.document.querySelectorAll('.ritem.active')) item.className = 'ritem';
+    run.forget();
+    actions.clearOpened();
   };
   const clear = () => {
     const empty =
       [p1, p2, skel].every((input) => isBlank(input.input.value)) &&
-      isBlank(taHollow.value) &&
+      hollowBox.isBlank() &&
       output.text() === '';
     if (empty) {
       toast('已经是空的');
@@ -316,10 +255,8 @@ export function createContinuePane(ctx: PaneContext): Pane {
     }
     // A run still streaming ends first, so what has arrived is saved before the page forgets it.
     if (state.streaming) run.stopContinue();
-    for (const input of [p1.input, p2.input, skel.input, taHollow]) input.value = '';
-    forgetHollow();
-    setText(hollowStat, '');
-    setChildren(hollowPreview);
+    for (const input of [p1.input, p2.input, skel.input]) input.value = '';
+    hollowBox.clear();
     clearResult();
     scheduleTokenCount();
     toast('已清空');
@@ -334,14 +271,29 @@ export function createContinuePane(ctx: PaneContext): Pane {
     scheduleTokenCount,
   };
 
+  // A rerun of part of a saved result: its inputs with the skeleton of the part, counted, shown
+  // and sent.
+  const startRerun = (pending: PendingRerun) => {
+    runTools.tools.armRerun(pending);
+    p1.input.value = pending.inputs.p1;
+    p2.input.value = pending.inputs.p2;
+    skel.input.value = pending.plan.skel;
+    scheduleTokenCount();
+    actions.setTab('continue');
+    startContinue();
+  };
+  // The self-test: hollow the chapter in the box, send its skeleton, score what comes back.
+  const selfTest = () => {
+    const hollowed = hollowBox.transfer();
+    if (!hollowed) return;
+    runTools.tools.armSelfTest(hollowed);
+    actions.setTab('continue');
+    startContinue();
+  };
+
   Object.assign(actions, {
-    startContinue: run.startContinue,
-    armRerun: runTools.tools.armRerun,
-    stopContinue: run.stopContinue,
-    saveResult: saver.save,
+    startRerun,
     writeResult: (snapshot: ResultSnapshot) => saver.write(snapshot),
-    clearResult,
-    fillExample: (withToast = false, position?: number) => fillExample(targets, withToast, position),
     seedExample: () =>
       seedFirstStart(targets, ctx.storage).then(
         () => undefined,
@@ -349,32 +301,21 @@ export function createContinuePane(ctx: PaneContext): Pane {
       ),
     scheduleTokenCount,
     refreshRunControls() {
-      if (!state.streaming) btnStart.disabled = state.key === '';
-      if (state.key !== '') {
+      if (!state.streaming) btnStart.disabled = store.key() === '';
+      if (store.key() !== '') {
         if (notice.textContent === NOTICE_NO_KEY) hideNotice();
       } else if (notice.hidden && !state.streaming) {
         showNotice(NOTICE_NO_KEY);
       }
     },
   } satisfies Pick<
-    Required<PaneContext['actions']>,
-    | 'startContinue'
-    | 'armRerun'
-    | 'stopContinue'
-    | 'saveResult'
-    | 'writeResult'
-    | 'clearResult'
-    | 'fillExample'
-    | 'seedExample'
-    | 'scheduleTokenCount'
-    | 'refreshRunControls'
+    PaneActions,
+    'startRerun' | 'writeResult' | 'seedExample' | 'scheduleTokenCount' | 'refreshRunControls'
   >);
 
   // The controls.
-  btnHollow.addEventListener('click', () => void hollowBox());
-  btnHollowToSkel.addEventListener('click', transferHollow);
-  btnStart.addEventListener('click', () => actions.startContinue?.());
-  btnStop.addEventListener('click', () => actions.stopContinue?.());
+  btnStart.addEventListener('click', startContinue);
+  btnStop.addEventListener('click', stopContinue);
   btnClear.addEventListener('click', clear);
   pickExample.addEventListener('change', () => void choosePreset(targets));
   for (const { input } of inputs) {
@@ -383,13 +324,13 @@ export function createContinuePane(ctx: PaneContext): Pane {
       // Ctrl+Enter starts a run as the button would, and only when the button could.
       if (event.key === 'Enter' && event.ctrlKey && !event.isComposing) {
         event.preventDefault();
-        if (!btnStart.disabled) actions.startContinue?.();
+        if (!btnStart.disabled) startContinue();
       }
     });
   }
   // An Esc that ends an input method's composition belongs to the input method, not to the run.
   ctx.document.addEventListener('keydown', (event) => {
-    if (event.key === 'Escape' && !event.isComposing && state.streaming) actions.stopContinue?.();
+    if (event.key === 'Escape' && !event.isComposing && state.streaming) stopContinue();
   });
 
   return { root };

@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { StreamRequest } from '../../bridge/transport';
-import { NOTICE_STOPPED } from '../../engine/run';
-import { DEFAULT_PRESET_POSITION, loadPreset } from '../../presets/presets';
-import { fakeTransport, mount, sealed, settle, type Mounted } from '../testing';
-import { NOTICE_NO_CHAPTER, NOTICE_NO_KEY } from './continue';
+import type { StreamRequest } from '../../../bridge/transport';
+import { NOTICE_STOPPED } from '../../../engine/run';
+import { DEFAULT_PRESET_POSITION, loadPreset } from '../../../presets/presets';
+import { fakeTransport, mount, sealed, settle, type Mounted } from '../../testing';
+import { NOTICE_NO_CHAPTER, NOTICE_NO_KEY } from './pane';
 
 const KEY = 'qm-abcdefghijkl';
 const IS = '\u3000';
@@ -258,6 +258,15 @@ describe('a run and 清空', () => {
     await settle();
     expect(keyless.controller.state.streaming).toBe(false);
     expect(keyless.fake.ops()).not.toContain('stream');
+  });
+
+  it('sends the key the settings store holds now', async () => {
+    const m = await started();
+    const stream = captureStream(m);
+    m.controller.store.setKey('qm-replaced-key');
+    fillInputs(m);
+    await m.click('btn-start');
+    expect(stream.current?.headers).toMatchObject({ Authorization: 'Bearer qm-replaced-key' });
   });
 
   it('shows the streamed text and, at the end, saves it and reloads the list', async () => {

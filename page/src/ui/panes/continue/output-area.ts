@@ -18,6 +18,8 @@ export interface OutputArea {
   set(text: string): void;
   // The text as shown once every pending change is in.
   text(): string;
+  // Shows the text at once (a finished run's).
+  setNow(text: string): void;
   // Empties the area at once.
   clear(): void;
 }
@@ -62,6 +64,10 @@ export function createOutputArea(
     text() {
       flush();
       return node.data;
+    },
+    setNow(text) {
+      pending = text;
+      flush();
     },
     clear,
   };

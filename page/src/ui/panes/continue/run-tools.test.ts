@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { anchor, join, SLOT } from '../../engine/testing/chapter';
-import { fakeTransport, mount, sealed, settle } from '../testing';
+import { anchor, join, SLOT } from '../../../engine/testing/chapter';
+import { fakeTransport, mount, sealed, settle } from '../../testing';
 
 afterEach(() => {
   vi.useRealTimers();

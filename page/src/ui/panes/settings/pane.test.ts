@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
-import { NOT_IN_SHELL_REQUEST } from '../../bridge/transport';
-import { DEFAULT_BASE_URL } from '../../settings/store';
-import { SERVICE_PAGES } from '../links';
-import { fakeTransport, mount, sealed, settle, type Mounted } from '../testing';
-import { BAD_ADDRESS } from './settings/base-url-box';
+import { NOT_IN_SHELL_REQUEST } from '../../../bridge/transport';
+import { DEFAULT_BASE_URL } from '../../../settings/store';
+import { SERVICE_PAGES } from '../../links';
+import { fakeTransport, mount, sealed, settle, type Mounted } from '../../testing';
+import { BAD_ADDRESS } from './base-url-box';
 
 const KEY = 'qm-abcdefghijkl';
 const ME = { label: '小明', balance_usd: 1.5 };
@@ -53,7 +53,7 @@ describe('key box', () => {
     input.value = KEY;
     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     await settle();
-    expect(m.controller.state.key).toBe(KEY);
+    expect(m.controller.store.key()).toBe(KEY);
   });
 
   it('shows "验证中…" on a disabled button while the service answers', async () => {
@@ -101,7 +101,7 @@ describe('key box', () => {
       expect(fake.requests()).toHaveLength(reply ? 1 : 0);
       expect([text(m, 'key-error'), m.byId('key-error').hidden]).toEqual([line, false]);
       expect(m.data.has('quil.key')).toBe(false);
-      expect(m.controller.state.key).toBe('');
+      expect(m.controller.store.key()).toBe('');
       expect(text(m, 'top-key')).toBe('未设置Key');
     },
   );
@@ -109,7 +109,7 @@ describe('key box', () => {
   it('removes a stored key that the service refuses while loading the account', async () => {
     const m = await withKey({ status: 401, me: { error: { message: 'Key已被停用' } } });
     expect(m.data.has('quil.key')).toBe(false);
-    expect(m.controller.state.key).toBe('');
+    expect(m.controller.store.key()).toBe('');
     expect(text(m, 'top-key')).toBe('未设置Key');
     expect(m.byId('btn-top-logout').hidden).toBe(true);
     expect(text(m, 'key-error')).toBe('Key无效或已被停用：Key已被停用');

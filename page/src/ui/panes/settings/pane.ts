@@ -1,13 +1,13 @@
 // The settings tab: the key, the API address, the output folder, the proxy, the account and
 // legal links, and the about box, in that order.
-import type { Pane, PaneContext } from '../context';
-import { el } from '../dom';
-import { createAboutBox } from './settings/about-box';
-import { createBaseUrlBox } from './settings/base-url-box';
-import { createKeyBox } from './settings/key-box';
-import { createAccountBox, createLegalBox } from './settings/links-boxes';
-import { createOutDirBox } from './settings/outdir-box';
-import { createProxyBox } from './settings/proxy-box';
+import type { Pane, PaneContext } from '../../context';
+import { el } from '../../dom';
+import { createAboutBox } from './about-box';
+import { createBaseUrlBox } from './base-url-box';
+import { createKeyBox } from './key-box';
+import { createAccountBox, createLegalBox } from './links-boxes';
+import { createOutDirBox } from './outdir-box';
+import { createProxyBox } from './proxy-box';
 
 export function createSettingsPane(ctx: PaneContext): Pane {
   const root = ctx.document.createDocumentFragment();
