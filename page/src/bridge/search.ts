@@ -1,7 +1,7 @@
 // The search over saved results as the page sees it: the backend streams each result's matching
 // lines as "search-hits" events of the search's id and answers the counts when it is done. The
 // search stops early when the id is cancelled (`cancel`), as a stream does.
-import type { ShellBridge, Unlisten } from './transport';
+import type { ShellBridge, Unlisten } from './shell';
 
 export interface SearchLine {
   // "text" for the result's text, or the recorded input "p1", "p2", "skel".

@@ -1,21 +1,10 @@
 // The page's one way to the backend: an operation per command over the shell's bridge, and a
 // reduced fallback when the page runs outside the desktop shell.
 import { searchOverBridge, type ResultHits, type SearchCounts } from './search';
+import { BRIDGE_GLOBAL, type BridgeEvent, type ShellBridge, type Unlisten } from './shell';
+import type { Process, Updater } from './updater';
 
-export interface BridgeEvent<T> {
-  payload: T;
-}
-export type Unlisten = () => void;
-
-// What the shell publishes on the window before the page's script runs.
-export interface ShellBridge {
-  commands: { invoke(name: string, args: Record<string, unknown>): Promise<unknown> };
-  events: {
-    listen<T>(name: string, handler: (event: BridgeEvent<T>) => void): Promise<Unlisten>;
-  };
-}
-
-export const BRIDGE_GLOBAL = 'quillBridge';
+export { BRIDGE_GLOBAL, type BridgeEvent, type ShellBridge, type Unlisten } from './shell';
 
 export interface HttpRequest {
   method?: string | null;
@@ -96,6 +85,8 @@ export interface FullTransport {
     query: string,
     onHits: (hits: ResultHits) => void,
   ): Promise<SearchCounts>;
+  // The update commands ("update_check", "update_install", "relaunch"), loaded on first use.
+  updates(): Promise<Updater & Process>;
 }
 
 // Outside the shell only these three exist; every feature checks for the others first.
@@ -114,6 +105,11 @@ export function errorText(reason: unknown): string {
     if (message !== undefined && message !== null && String(message) !== '') return String(message);
   }
   return String(reason);
+}
+
+// One "sse-chunk" event: its stream's id and its text, or null for an event without a payload.
+export function chunkOf(event: BridgeEvent<SseChunk> | null | undefined): SseChunk | null {
+  return event?.payload ?? null;
 }
 
 export function createShellTransport(bridge: ShellBridge): FullTransport {
@@ -139,8 +135,8 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     try {
       unlistens.push(
         await bridge.events.listen<SseChunk>('sse-chunk', (event) => {
-          const payload = event?.payload;
-          if (mine(payload)) req.onChunk(payload.chunk);
+          const chunk = chunkOf(event);
+          if (chunk && mine(chunk)) req.onChunk(chunk.chunk);
         }),
       );
       unlistens.push(
@@ -195,6 +191,10 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     protectSecret: (plain) => invoke('protect_secret', { plain }),
     recoverSecret: (stored) => invoke('recover_secret', { stored }),
     searchResults: (root, id, query, onHits) => searchOverBridge(bridge, root, id, query, onHits),
+    updates: async () => {
+      const { createProcess, createUpdater } = await import('./updater');
+      return { ...createUpdater(bridge), ...createProcess(bridge) };
+    },
   };
 }
 

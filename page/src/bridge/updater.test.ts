@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import type { BridgeEvent, ShellBridge } from './transport';
+import type { BridgeEvent, ShellBridge } from './shell';
 import { createProcess, createUpdater, type DownloadEvent } from './updater';
 
 // A bridge whose "update_install" emits the given events while it runs, as the shell does.

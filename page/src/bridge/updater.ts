@@ -1,6 +1,6 @@
-// The page-side interfaces of the shell's update and process facilities. The page loads this
-// module only when the user checks for an update.
-import { BRIDGE_GLOBAL, type ShellBridge } from './transport';
+// The page-side interfaces of the shell's update and process facilities, the transport's update
+// operations. The transport loads this module only when the user checks for an update.
+import type { ShellBridge } from './shell';
 
 // What "update_install" reports while it downloads, in order: Started, Progress per piece,
 // Finished (docs/bridge.md, event "update-progress").
@@ -55,12 +55,3 @@ export function createProcess(bridge: ShellBridge): Process {
     },
   };
 }
-
-function bridgeOf(win: object): ShellBridge {
-  const bridge = (win as Record<string, unknown>)[BRIDGE_GLOBAL] as ShellBridge | undefined;
-  if (!bridge) throw new Error('页面未运行在Quillmere桌面客户端中');
-  return bridge;
-}
-
-export const updaterOf = (win: object): Updater => createUpdater(bridgeOf(win));
-export const processOf = (win: object): Process => createProcess(bridgeOf(win));

@@ -86,6 +86,11 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
       record('searchResults', root, id, query);
       return { hits: 0, results: 0, scanned: 0, truncated: false, cancelled: false };
     }),
+    // Nothing newer is published; a test gives the operations of its own bridge.
+    updates: vi.fn(async () => {
+      record('updates');
+      return { check: async () => null, relaunch: async () => undefined };
+    }),
   };
   const fallback = createFallbackTransport();
   const transport: Transport =

@@ -1,10 +1,12 @@
 // @vitest-environment happy-dom
-import { afterEach, describe, expect, it } from 'vitest';
-import { BRIDGE_GLOBAL, type ShellBridge } from '../../../bridge/transport';
-import { fakeTransport, mount, settle, type Mounted } from '../../testing';
+import { describe, expect, it } from 'vitest';
+import type { ShellBridge } from '../../../bridge/shell';
+import { createShellTransport } from '../../../bridge/transport';
+import { fakeTransport, mount, settle, type FakeTransport, type Mounted } from '../../testing';
 
-// The shell's bridge as the update interfaces reach it, answering from a table.
-function installBridge(answers: Record<string, unknown>) {
+// A fake transport whose update operations are the shell transport's over a bridge answering
+// from a table.
+function withBridge(answers: Record<string, unknown>): { fake: FakeTransport; invoked: string[] } {
   const invoked: string[] = [];
   const bridge: ShellBridge = {
     commands: {
@@ -17,13 +19,10 @@ function installBridge(answers: Record<string, unknown>) {
     },
     events: { listen: async () => () => {} },
   };
-  (window as unknown as Record<string, unknown>)[BRIDGE_GLOBAL] = bridge;
-  return invoked;
+  const fake = fakeTransport();
+  fake.shell.updates = createShellTransport(bridge).updates;
+  return { fake, invoked };
 }
-
-afterEach(() => {
-  delete (window as unknown as Record<string, unknown>)[BRIDGE_GLOBAL];
-});
 
 const state = (m: Mounted) => {
   const button = m.byId<HTMLButtonElement>('btn-check-update');
@@ -62,8 +61,8 @@ describe('the about box', () => {
   });
 
   it('does not check at start-up, and says the version is the latest when nothing is newer', async () => {
-    const invoked = installBridge({ update_check: null });
-    const m = await mount();
+    const { fake, invoked } = withBridge({ update_check: null });
+    const m = await mount({ fake });
     expect(invoked).toEqual([]);
     await checkAndWait(m, (s) => s.note !== '');
     expect(invoked).toEqual(['update_check']);
@@ -71,8 +70,8 @@ describe('the about box', () => {
   });
 
   it('shows a failed check with the backend text and enables the button again', async () => {
-    installBridge({ update_check: '!更新清单不是有效的JSON' });
-    const m = await mount();
+    const { fake } = withBridge({ update_check: '!更新清单不是有效的JSON' });
+    const m = await mount({ fake });
     await checkAndWait(m, (s) => s.note !== '');
     expect(state(m)).toEqual({ note: '检查更新失败：更新清单不是有效的JSON', button: '检查更新', disabled: false });
   });

@@ -20,11 +20,12 @@ export function createUpdateCheck(ctx: PaneContext): HTMLElement[] {
       setText(btnCheckUpdate, on ? '检查中…' : '检查更新');
     },
   };
+  const { transport } = ctx;
+  // The fallback outside the shell has no update operations; the flow loads none there.
   const facilities: UpdateFacilities = {
-    // The same test as the transport's: the fallback outside the shell has no folder operations.
-    inShell: typeof ctx.transport.resultsDir === 'function',
-    loadUpdater: async () => (await import('../../../bridge/updater')).updaterOf(ctx.window),
-    loadProcess: async () => (await import('../../../bridge/updater')).processOf(ctx.window),
+    inShell: transport.updates !== undefined,
+    loadUpdater: () => transport.updates!(),
+    loadProcess: () => transport.updates!(),
   };
   return [el('div', { class: 'actions' }, btnCheckUpdate), updateNote];
 }
