@@ -5,6 +5,7 @@ import type { HttpRequest, HttpResponse } from '../bridge/transport';
 import { ApiError, NETWORK_DOWN } from './errors';
 import type { SettingsStore } from '../settings/store';
 import { trimWhiteSpace } from '../text/whitespace';
+import { isRecord } from '../text/values';
 import { systemClock, type Clock } from '../time/clock';
 
 export interface RequestOptions {
@@ -77,9 +78,7 @@ function parseBody(body: string): unknown {
 }
 
 export function member(value: unknown, name: string): unknown {
-  return typeof value === 'object' && value !== null
-    ? (value as Record<string, unknown>)[name]
-    : undefined;
+  return isRecord(value) ? value[name] : undefined;
 }
 
 function retrySeconds(value: unknown): number | null {

@@ -2,6 +2,7 @@
 // all the original members, and only the ones that apply; readers take each one only when it has
 // the expected shape, so documents without them, or from other tools, read as before.
 import type { SpeedFigures } from './speed';
+import { isRecord } from '../text/values';
 
 export interface ResultRef {
   day: string;
@@ -38,8 +39,6 @@ export function withExtras<T extends object>(doc: T, extras: ResultExtras | null
   return extras ? { ...doc, ...extras } : doc;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value);
 const numberOrNull = (value: unknown): number | null =>
   typeof value === 'number' && Number.isFinite(value) ? value : null;
 

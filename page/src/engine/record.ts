@@ -6,6 +6,7 @@ import type { Clock } from '../time/clock';
 import type { SettingsStore } from '../settings/store';
 import { dayText, timeText } from '../text/format';
 import { deployment } from '../deployment';
+import { saveThroughDialog } from './dialog-save';
 import { withExtras, type ResultExtras } from './extras';
 import type { StreamRecord } from './sse';
 
@@ -205,16 +206,7 @@ export function createSaver(deps: SaverDeps): Saver {
     snap.fileName ??= freshName(date);
     const name = snap.fileName;
     if (!transport.saveResult) {
-      if (!transport.saveText) {
-        toast('当前环境不支持保存文件', 'err');
-        return false;
-      }
-      try {
-        const path = await transport.saveText(name, snap.text);
-        toast(path === null ? '已取消保存' : '已保存到 ' + path);
-      } catch (reason) {
-        toast('保存失败：' + errorText(reason), 'err');
-      }
+      await saveThroughDialog(transport, toast, name, snap.text);
       return false;
     }
     const doc = metadataText(buildMetadata(snap, snap.savedAt));

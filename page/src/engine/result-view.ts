@@ -4,6 +4,7 @@
 // in the list beside it.
 import type { ResultContent, ResultFile } from '../bridge/transport';
 import { dollars, grouped } from '../text/format';
+import { isRecord, textOrEmpty } from '../text/values';
 import { align } from './align';
 import { promptLayout } from './run';
 
@@ -15,9 +16,6 @@ function present(value: unknown): boolean {
   return value !== null && value !== undefined;
 }
 
-function text(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
 
 export function displayName(name: string): string {
   return name.endsWith('.txt') ? name.slice(0, -'.txt'.length) : name;
@@ -63,9 +61,6 @@ interface Metadata {
   request?: { model?: unknown };
 }
 
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 // A document that is missing, does not parse or is not an object counts as none.
 export function parseMetadata(meta: string | null | undefined): Metadata | null {
@@ -92,7 +87,7 @@ function summaryOf(day: string, name: string, meta: Metadata | null): string {
   const parts = [`${day} / ${displayName(name)}`];
   if (!meta) return [...parts, NO_METADATA].join(' · ');
   const generation = isRecord(meta.generation) ? meta.generation : {};
-  const model = text(isRecord(meta.request) ? meta.request.model : undefined);
+  const model = textOrEmpty(isRecord(meta.request) ? meta.request.model : undefined);
   if (model !== '') parts.push(model);
   if (present(generation.prompt_tokens)) {
     parts.push(
@@ -100,7 +95,7 @@ function summaryOf(day: string, name: string, meta: Metadata | null): string {
     );
   }
   if (present(generation.cost_usd)) parts.push(dollars(generation.cost_usd));
-  const finish = text(generation.finish);
+  const finish = textOrEmpty(generation.finish);
   if (finish !== '') parts.push(finish);
   if (present(generation.wall_ms) && generation.wall_ms !== 0) {
     parts.push(`${Math.round(Number(generation.wall_ms) / 1000)} s`);
@@ -109,12 +104,12 @@ function summaryOf(day: string, name: string, meta: Metadata | null): string {
 }
 
 export function resultView(day: string, name: string, content: ResultContent): ResultView {
-  const output = text(content.text);
+  const output = textOrEmpty(content.text);
   const meta = parseMetadata(content.meta);
   const params = meta && isRecord(meta.params) ? meta.params : {};
   const generation = meta && isRecord(meta.generation) ? meta.generation : {};
-  const skel = text(params.skel);
-  const inputText = promptLayout({ p1: text(params.p1), p2: text(params.p2), skel });
+  const skel = textOrEmpty(params.skel);
+  const inputText = promptLayout({ p1: textOrEmpty(params.p1), p2: textOrEmpty(params.p2), skel });
 
   let inputStats = `${grouped(inputText.length)} 字`;
   if (present(generation.prompt_tokens)) inputStats += ` · prompt ${grouped(generation.prompt_tokens)} tok`;

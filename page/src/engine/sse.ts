@@ -1,6 +1,7 @@
 // The page's half of the service's event stream: a line parser that turns arbitrarily cut chunks
 // into event data texts, the stream record that the frames are folded into, and the cleaner that
 // turns the backend's text for a refused stream into the service's own message.
+import { isRecord } from '../text/values';
 
 export interface SseParser {
   push(chunk: string | null | undefined): string[];
@@ -103,11 +104,6 @@ export interface FrameOutcome {
   delta: string;
 }
 
-type Json = Record<string, unknown>;
-
-function isObject(value: unknown): value is Json {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
 
 function nonEmptyText(value: unknown): value is string {
   return typeof value === 'string' && value !== '';
@@ -129,9 +125,9 @@ export function readFrame(record: StreamRecord, data: string): FrameOutcome {
     return { kind: 'done', delta: '' };
   }
   const frame = parseJson(data);
-  if (!isObject(frame)) return { kind: 'skip', delta: '' };
+  if (!isRecord(frame)) return { kind: 'skip', delta: '' };
 
-  if (isObject(frame.usage)) record.usage = frame.usage;
+  if (isRecord(frame.usage)) record.usage = frame.usage;
   if (nonEmptyText(frame.model)) record.model = frame.model;
   if (frame.cost_usd !== undefined && frame.cost_usd !== null) {
     // A cost that is no number at all is treated as not reported rather than as NaN.
@@ -145,8 +141,8 @@ export function readFrame(record: StreamRecord, data: string): FrameOutcome {
   let delta = '';
   if (Array.isArray(frame.choices)) {
     for (const choice of frame.choices) {
-      if (!isObject(choice)) continue;
-      const content = isObject(choice.delta) ? choice.delta.content : undefined;
+      if (!isRecord(choice)) continue;
+      const content = isRecord(choice.delta) ? choice.delta.content : undefined;
       if (nonEmptyText(content)) delta += content;
       if (nonEmptyText(choice.finish_reason)) record.finish = choice.finish_reason;
     }
@@ -164,7 +160,7 @@ export function cleanHttpError(value: unknown): string {
   const match = REFUSED.exec(text);
   if (!match) return text;
   const body = parseJson(match[2] as string);
-  if (isObject(body) && isObject(body.error) && nonEmptyText(body.error.message)) {
+  if (isRecord(body) && isRecord(body.error) && nonEmptyText(body.error.message)) {
     return `HTTP ${match[1]}：${body.error.message}`;
   }
   return text;

@@ -1,6 +1,13 @@
-// Shared pieces built from the element routine: a boxed section with its heading, and the lines
-// that show a form's error or status.
+// Shared pieces built from the element routine: a boxed section with its heading, a day's group
+// of results, and the lines that show a form's error or status.
+import { dayHeading } from '../engine/result-view';
 import { el, setText, type Child } from './dom';
+
+// One day of a results listing (the list or the search hits), headed by the day and its count.
+export function dayGroup(day: string, count: number, ...children: Child[]): HTMLElement {
+  const heading = el('div', { class: 'rday-t', text: dayHeading(day, count) });
+  return el('div', { class: 'rday' }, heading, ...children);
+}
 
 export function sbox(title: string, opts: { id?: string }, ...children: Child[]): HTMLElement {
   return el(

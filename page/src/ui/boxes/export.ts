@@ -1,6 +1,6 @@
 // Export of several results as one text file: the writer adds the opened result to the list, in
 // the order of the chapters, and saves them joined through the native save dialog.
-import { errorText } from '../../bridge/transport';
+import { NO_SAVE_HERE, saveThroughDialog } from '../../engine/dialog-save';
 import type { ResultRef } from '../../engine/extras';
 import { joinChapters, type ChapterPart } from '../../engine/joinchapters';
 import { displayName } from '../../engine/result-view';
@@ -66,7 +66,7 @@ export function createExportBox(
   });
   btnExport.addEventListener('click', async () => {
     if (!transport.saveText) {
-      toast('当前环境不支持保存文件', 'err');
+      toast(NO_SAVE_HERE, 'err');
       return;
     }
     const parts: ChapterPart[] = [];
@@ -75,12 +75,7 @@ export function createExportBox(
       if (!part) return;
       parts.push(part);
     }
-    try {
-      const path = await transport.saveText(EXPORT_FILE_NAME, joinChapters(parts));
-      toast(path === null ? '已取消保存' : '已保存到 ' + path);
-    } catch (reason) {
-      toast('保存失败：' + errorText(reason), 'err');
-    }
+    await saveThroughDialog(transport, toast, EXPORT_FILE_NAME, joinChapters(parts));
   });
 
   return {

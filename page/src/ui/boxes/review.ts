@@ -9,6 +9,7 @@ import type { RunInputs } from '../../engine/record';
 import { continueRerun, gapRerun, type RerunPlan } from '../../engine/rerun';
 import { displayName, parseMetadata } from '../../engine/result-view';
 import { promptOffset } from '../../engine/run';
+import { textOrEmpty } from '../../text/values';
 import { extraSummaryParts } from '../../engine/reviewtexts';
 import { align } from '../../engine/align';
 import type { PendingRerun } from '../../engine/runtools';
@@ -31,7 +32,6 @@ interface Opened extends ComparedResult {
   cut: boolean;
 }
 
-const str = (value: unknown) => (typeof value === 'string' ? value : '');
 
 function openedOf(day: string, name: string, content: ResultContent): Opened {
   const meta = parseMetadata(content.meta);
@@ -39,8 +39,8 @@ function openedOf(day: string, name: string, content: ResultContent): Opened {
   const generation = (meta?.generation ?? {}) as Record<string, unknown>;
   return {
     ref: { day, name },
-    text: str(content.text),
-    inputs: { p1: str(params.p1), p2: str(params.p2), skel: str(params.skel) },
+    text: textOrEmpty(content.text),
+    inputs: { p1: textOrEmpty(params.p1), p2: textOrEmpty(params.p2), skel: textOrEmpty(params.skel) },
     cut: generation.finish === 'length' || generation.truncated === true,
   };
 }
@@ -90,7 +90,7 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
       proxy: store.proxy(),
       outDir: store.outDir(),
       key: store.key(),
-      keyLabel: str(state.me?.label),
+      keyLabel: textOrEmpty(state.me?.label),
       savedAt: null,
       extras: { merged: { from: merge.from, gaps_from_b: merge.gapsFromB } },
     });

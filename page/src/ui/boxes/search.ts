@@ -3,7 +3,8 @@
 import type { ResultHits, SearchLine } from '../../bridge/search';
 import { errorText } from '../../bridge/transport';
 import { markedParts, createSearchSession, type SearchView } from '../../engine/searchsession';
-import { dayHeading, displayName } from '../../engine/result-view';
+import { displayName } from '../../engine/result-view';
+import { dayGroup } from '../components';
 import type { PaneContext } from '../context';
 import { el, setChildren, setText } from '../dom';
 
@@ -65,10 +66,9 @@ export function createSearchBox(
     setChildren(
       groups,
       ...view.days.map((day) =>
-        el(
-          'div',
-          { class: 'rday' },
-          el('div', { class: 'rday-t', text: dayHeading(day.day, day.results.length) }),
+        dayGroup(
+          day.day,
+          day.results.length,
           ...day.results.map((hit) =>
             el(
               'div',

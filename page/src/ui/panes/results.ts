@@ -2,7 +2,6 @@
 // summary of its metadata above them.
 import { errorText } from '../../bridge/transport';
 import {
-  dayHeading,
   displayName,
   fileCountText,
   NO_RESULTS,
@@ -10,6 +9,7 @@ import {
 } from '../../engine/result-view';
 import type { ResultDay } from '../../bridge/transport';
 import type { Pane, PaneContext, Timers } from '../context';
+import { dayGroup } from '../components';
 import { el, setChildren, setText } from '../dom';
 import { createReviewTools } from '../boxes/review';
 
@@ -41,7 +41,7 @@ export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer 
     while (d < days.length && budget > 0) {
       const day = days[d] as ResultDay;
       if (f === 0) {
-        group = el('div', { class: 'rday' }, el('div', { class: 'rday-t', text: dayHeading(day.day, day.files.length) }));
+        group = dayGroup(day.day, day.files.length);
         list.append(group);
       }
       const end = Math.min(day.files.length, f + budget);

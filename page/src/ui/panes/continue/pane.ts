@@ -15,6 +15,7 @@ import {
   type ExampleTargets,
 } from '../../../presets/fill';
 import { PICKER_ENTRIES, PICKER_TOOLTIP, SKELETON_PLACEHOLDER } from '../../../presets/presets';
+import { textOrEmpty } from '../../../text/values';
 import { isBlank } from '../../../text/whitespace';
 import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context';
 import { el, setText } from '../../dom';
@@ -214,10 +215,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     setStreaming,
     showOutputTokens: (count) => setText(tokOut, outputCountText(count)),
   };
-  const keyLabel = () => {
-    const label = state.me?.label;
-    return typeof label === 'string' ? label : '';
-  };
+  const keyLabel = () => textOrEmpty(state.me?.label);
   const saver = createSaver({
     store,
     key: () => store.key(),
