@@ -1,7 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { readFileSync } from 'node:fs';
 
-const sheet = readFileSync(new URL('./style.css', import.meta.url), 'utf8');
+// The sheet as the build inlines it: each @import replaced by the file it names.
+const inlined = (url: URL): string =>
+  readFileSync(url, 'utf8').replace(/@import '([^']+)';/g, (_all, file: string) =>
+    inlined(new URL(file, url)),
+  );
+const sheet = inlined(new URL('./style.css', import.meta.url));
 
 // The declarations of the rule whose selector list is exactly `selector`, outside any media query.
 function declarations(selector: string): Record<string, string> {
@@ -14,6 +19,13 @@ function declarations(selector: string): Record<string, string> {
 }
 
 describe('style sheet', () => {
+  it('inlines every pane sheet once', () => {
+    expect(sheet).not.toContain('@import');
+    expect(sheet.match(/^\.keyrow \{/gm)).toHaveLength(1);
+    expect(sheet.match(/^\.selftest-fill \{/gm)).toHaveLength(1);
+    expect(sheet.match(/^\.rwrap \{/gm)).toHaveLength(1);
+  });
+
   it('defines in both palettes every custom property the rules use', () => {
     const used = new Set([...sheet.matchAll(/var\((--[-a-z0-9]+)\)/g)].map((m) => m[1]));
     const dark = declarations(':root');
