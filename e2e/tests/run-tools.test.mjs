@@ -21,6 +21,17 @@ import { freshHome, pollFor, removeHome, startApp, startService } from '../lib/h
 
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
 
+// Puts a text into a field as typing would: the page hears the input event and counts it.
+const typeInto = (page, selector, text) =>
+  page.$eval(
+    selector,
+    (node, value) => {
+      node.value = value;
+      node.dispatchEvent(new Event('input', { bubbles: true }));
+    },
+    text,
+  );
+
 // What a run of these inputs costs on a service of its own, so that the test can give its
 // account a balance that one run leaves below the next run's estimate.
 async function costOf(inputs) {
@@ -126,7 +137,7 @@ describe('one gap again and the self-test', () => {
     const { page } = suite.app;
     await page.click('#tab-continue');
     const chapter = await page.$eval('#ta-p2', (n) => n.value);
-    await page.$eval('#ta-hollow', (n, text) => (n.value = text), chapter);
+    await typeInto(page, '#ta-hollow', chapter);
     await nextSecond(outDir);
     await page.click('#btn-selftest');
     const saved = await waitForResults(page, outDir, 3);
@@ -154,7 +165,7 @@ describe('one gap again and the self-test', () => {
       lines.push(`${indent}${heads[i % 10]}${i}号段落里，作者自己写下的这一句原文。`);
       lines.push(`${indent}【】`, `${indent}【】`, `${indent}【】`);
     }
-    await page.$eval('#ta-skel', (n, text) => (n.value = text), lines.join('\n'));
+    await typeInto(page, '#ta-skel', lines.join('\n'));
     const [cut] = (await startAndWait(page, outDir)).filter((r) => r.meta?.generation?.truncated);
     assert.ok(cut, 'the run was cut at the length limit');
     await pollFor(() => page.$eval('#btn-continue-rest', (n) => !n.hidden), {

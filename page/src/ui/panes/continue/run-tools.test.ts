@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { anchor, join, SLOT } from '../../../engine/testing/chapter';
+import { hollow } from '../../../engine/skeleton';
+import { anchor, IS, join, SLOT } from '../../../engine/testing/chapter';
 import { fakeTransport, mount, sealed, settle } from '../../testing';
 
 afterEach(() => {
@@ -92,5 +93,48 @@ describe('a gap of the last run written again', () => {
     await vi.waitFor(() => expect(page.byId('out-text').textContent).toBe(outputs[1]));
     await page.click('btn-start');
     await vi.waitFor(() => expect(page.byId('out-text').textContent).toBe(outputs[2]));
+  });
+
+  it('自测 hollows the chapter, sends its skeleton and draws each gap’s similarity as a bar', async () => {
+    const page = await mountWithHistory(5, []);
+    const chapter = Array.from({ length: 9 }, (_, i) => `${IS}${IS}第${i}段原文，写了一些字。`).join('\n');
+    const hollowed = hollow(chapter);
+    // The first gap comes back as written, the second in other characters altogether.
+    let gap = -1;
+    const output = hollowed.rows
+      .map((row, i) => {
+        if (!row.hole) return row.src;
+        if (i === 0 || !hollowed.rows[i - 1]!.hole) gap += 1;
+        return gap === 0 ? row.src : 'ＡＢＣ';
+      })
+      .join('\n');
+    const sent: string[] = [];
+    vi.mocked(page.fake.shell.stream).mockImplementation(async (req) => {
+      sent.push(JSON.parse(req.body as string).skel);
+      req.onChunk(`data: ${JSON.stringify({ choices: [{ delta: { content: output } }] })}\n\n`);
+      req.onEnd({ id: req.id, status: 200, error: null });
+    });
+    page.type('ta-hollow', chapter);
+    await page.click('btn-selftest');
+    expect(sent).toEqual([hollowed.text.trim()]);
+    expect(page.byId<HTMLTextAreaElement>('ta-skel').value).toBe(hollowed.text);
+    const box = page.byId('selftest-box');
+    expect(box.hidden).toBe(false);
+    const rows = [...box.querySelectorAll<HTMLElement>('.selftest-row')].map((row) => [
+      row.querySelector('.selftest-gap')?.textContent,
+      row.querySelector('.selftest-figure')?.textContent,
+      row.querySelector<HTMLElement>('.selftest-fill')?.style.width,
+    ]);
+    expect(rows).toEqual([
+      ['第 1 段', '100%', '100%'],
+      ['第 2 段', '0%', '0%'],
+    ]);
+  });
+
+  it('自测 with an empty hollowing box only asks for the chapter', async () => {
+    const page = await mountWithHistory(5, []);
+    await page.click('btn-selftest');
+    expect(page.byId('finish-notice').textContent).toBe('先把整章正文贴进上面的框。');
+    expect(page.fake.ops()).not.toContain('stream');
   });
 });
