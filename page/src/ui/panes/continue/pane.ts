@@ -115,8 +115,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const hollowBox = createHollowBox(ctx, {
     skel: skel.input,
     showNotice,
-    // A hollowing only hides the line; the text under it stays for the key check.
-    hideNotice: () => void (notice.hidden = true),
+    hideNotice,
     scheduleTokenCount: () => scheduleTokenCount(),
   });
   const runTools = createRunToolsBox(ctx, {
