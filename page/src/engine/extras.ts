@@ -38,7 +38,7 @@ export function withExtras<T extends object>(doc: T, extras: ResultExtras | null
   return extras ? { ...doc, ...extras } : doc;
 }
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
+export const isRecord = (value: unknown): value is Record<string, unknown> =>
   typeof value === 'object' && value !== null && !Array.isArray(value);
 const numberOrNull = (value: unknown): number | null =>
   typeof value === 'number' && Number.isFinite(value) ? value : null;

@@ -6,7 +6,9 @@ import {
   displayName,
   fileCountText,
   NO_RESULTS,
-  resultView,
+  openResult,
+  viewOf,
+  type PureLine,
 } from '../../engine/result-view';
 import type { ResultDay } from '../../bridge/transport';
 import type { Pane, PaneContext, Timers } from '../context';
@@ -79,6 +81,16 @@ export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer 
       setChildren(list, hint(text));
     },
   };
+}
+
+// Each line of "纯AI" says which gap it belongs to, for the gap picker and for a reader.
+function pureLine(line: PureLine): HTMLElement {
+  const div = el('div', { class: line.alt ? 'doc-line ai-alt' : 'doc-line', text: line.text });
+  if (line.gap !== null) {
+    div.dataset.gap = String(line.gap);
+    div.title = `第 ${line.gap + 1} 段`;
+  }
+  return div;
 }
 
 export function createResultsPane(ctx: PaneContext): Pane {
@@ -193,16 +205,15 @@ export function createResultsPane(ctx: PaneContext): Pane {
         toast('读取失败：' + errorText(reason), 'err');
         return;
       }
-      const view = resultView(day, name, content ?? { text: '', meta: null });
+      const opened = openResult({ day, name }, content);
+      const view = viewOf(opened);
       setText(input.stats, view.inputStats);
       setText(input.body, view.inputText);
       setText(pure.stats, view.pureStats);
       if (view.pureLines) {
         setChildren(
           pure.body,
-          ...view.pureLines.map((line) =>
-            el('div', { class: line.alt ? 'doc-line ai-alt' : 'doc-line', text: line.text }),
-          ),
+          ...view.pureLines.map(pureLine),
         );
       } else {
         setChildren(pure.body, hint(view.pureHint));
@@ -212,7 +223,7 @@ export function createResultsPane(ctx: PaneContext): Pane {
       setText(meta, view.summary);
       meta.hidden = false;
       highlight(day, name);
-      review.viewed(day, name, content ?? { text: '', meta: null });
+      review.viewed(opened);
     },
   } satisfies Pick<Required<PaneContext['actions']>, 'refreshResults' | 'viewResult'>);
 
