@@ -111,6 +111,8 @@ export interface PaneActions {
   // The results pane.
   refreshResults(withToast?: boolean): Promise<void>;
   viewResult(day: string, name: string): Promise<void>;
+  // Drops the highlight of the opened result in the list (the view keeps showing it).
+  clearOpened(): void;
   // The about box: check for an update, then download, install and restart.
   checkUpdate(): Promise<void>;
 }

@@ -303,7 +303,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     hideNotice();
     state.stream = null;
     state.lastCost = null;
-    for (const item of ctx.document.querySelectorAll('.ritem.active')) item.className = 'ritem';
+    actions.clearOpened?.();
   };
   const clear = () => {
     const empty =

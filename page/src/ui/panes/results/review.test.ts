@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
-import type { ResultHits } from '../../bridge/search';
-import { anchor, join, SLOT } from '../../engine/testing/chapter';
-import { fakeTransport, mount, settle } from '../testing';
+import type { ResultHits } from '../../../bridge/search';
+import { anchor, join, SLOT } from '../../../engine/testing/chapter';
+import { fakeTransport, mount, settle } from '../../testing';
 
 const skel = join(anchor(0), SLOT, SLOT, anchor(1), SLOT, anchor(2), SLOT);
 const runA = join(anchor(0), 'a1', 'a2', anchor(1), 'a3', anchor(2), 'a4', 'a5');

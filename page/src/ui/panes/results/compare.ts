@@ -1,10 +1,10 @@
 // The compare view of "成果": two runs of one skeleton gap by gap, side by side with their
 // character counts; the writer picks a run per gap and saves the merged chapter as a new result.
-import { mergeRuns, pairMaps, type RunPairing, type Side } from '../../engine/compare';
-import type { ResultRef } from '../../engine/extras';
-import { displayName, type OpenedResult } from '../../engine/result-view';
-import type { RunInputs } from '../../engine/record';
-import { el, setChildren, setText } from '../dom';
+import { mergeRuns, pairMaps, type RunPairing, type Side } from '../../../engine/compare';
+import type { ResultRef } from '../../../engine/extras';
+import { displayName, type OpenedResult } from '../../../engine/result-view';
+import type { RunInputs } from '../../../engine/record';
+import { el, setChildren, setText } from '../../dom';
 
 // Two results of one skeleton.
 export type ComparedResult = Pick<OpenedResult, 'ref' | 'text' | 'inputs' | 'map'>;

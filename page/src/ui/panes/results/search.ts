@@ -1,11 +1,11 @@
 // The search field over every saved result, above the list: hits come in grouped by day while
 // the backend searches, each line with its match marked; a click opens the result at that line.
-import type { ResultHits, SearchLine } from '../../bridge/search';
-import { errorText } from '../../bridge/transport';
-import { markedParts, createSearchSession, type SearchView } from '../../engine/searchsession';
-import { dayHeading, displayName } from '../../engine/result-view';
-import type { PaneContext } from '../context';
-import { el, setChildren, setText } from '../dom';
+import type { ResultHits, SearchLine } from '../../../bridge/search';
+import { errorText } from '../../../bridge/transport';
+import { markedParts, createSearchSession, type SearchView } from '../../../engine/searchsession';
+import { dayHeading, displayName } from '../../../engine/result-view';
+import type { PaneContext } from '../../context';
+import { el, setChildren, setText } from '../../dom';
 
 export const SEARCH_DELAY_MS = 250;
 

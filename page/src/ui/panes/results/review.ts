@@ -1,21 +1,21 @@
 // The review tools of "成果", added around the results pane's own elements: the fidelity marks
 // and a rerun control per gap in "纯AI", the search field above the list, and a row above the
 // panes to compare the opened result with another, add it to an export, or write on after a cut.
-import { errorText } from '../../bridge/transport';
-import type { ResultRef } from '../../engine/extras';
-import { fidelityOf } from '../../engine/fidelity';
-import type { RunInputs } from '../../engine/record';
-import { continueRerunOf, gapRerunOf } from '../../engine/rerun';
-import { displayName, openResult, wasCut, type OpenedResult } from '../../engine/result-view';
-import { promptOffset } from '../../engine/run';
-import { extraSummaryParts } from '../../engine/reviewtexts';
-import type { PendingRerun } from '../../engine/runtools';
-import type { PaneContext } from '../context';
-import { el, setChildren, setText } from '../dom';
+import { errorText } from '../../../bridge/transport';
+import type { ResultRef } from '../../../engine/extras';
+import { fidelityOf } from '../../../engine/fidelity';
+import type { RunInputs } from '../../../engine/record';
+import { continueRerunOf, gapRerunOf } from '../../../engine/rerun';
+import { displayName, openResult, wasCut, type OpenedResult } from '../../../engine/result-view';
+import { promptOffset } from '../../../engine/run';
+import { extraSummaryParts } from '../../../engine/reviewtexts';
+import type { PendingRerun } from '../../../engine/runtools';
+import type { PaneContext } from '../../context';
+import { el, setChildren, setText } from '../../dom';
 import { createCompareView } from './compare';
 import { createExportBox } from './export';
 import { createFidelityBox, revealOffset } from './fidelity';
-import { createGapPicker } from './gap-picker';
+import { createGapPicker } from '../../boxes/gap-picker';
 import { createSearchBox } from './search';
 
 export const NOT_SAME_SKELETON = '两个成果的骨架不同，无法逐段对比';

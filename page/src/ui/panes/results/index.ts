@@ -1,6 +1,6 @@
 // The "成果" tab: the saved results listed by day, and the one opened shown three ways with the
 // summary of its metadata above them.
-import { errorText } from '../../bridge/transport';
+import { errorText } from '../../../bridge/transport';
 import {
   dayHeading,
   displayName,
@@ -9,11 +9,11 @@ import {
   openResult,
   viewOf,
   type PureLine,
-} from '../../engine/result-view';
-import type { ResultDay } from '../../bridge/transport';
-import type { Pane, PaneContext, Timers } from '../context';
-import { el, setChildren, setText } from '../dom';
-import { createReviewTools } from '../boxes/review';
+} from '../../../engine/result-view';
+import type { ResultDay } from '../../../bridge/transport';
+import type { Pane, PaneContext, Timers } from '../../context';
+import { el, setChildren, setText } from '../../dom';
+import { createReviewTools } from './review';
 
 function hint(text: string): HTMLElement {
   return el('div', { class: 'hint', text });
@@ -178,7 +178,7 @@ export function createResultsPane(ctx: PaneContext): Pane {
 
   const review = createReviewTools(ctx);
 
-  const highlight = (day: string, name: string) => {
+  const highlight = (day: string | null, name: string | null) => {
     for (const item of list.querySelectorAll<HTMLElement>('.ritem')) {
       const opened = item.dataset.day === day && item.dataset.name === name;
       item.className = opened ? 'ritem active' : 'ritem';
@@ -225,7 +225,10 @@ export function createResultsPane(ctx: PaneContext): Pane {
       highlight(day, name);
       review.viewed(opened);
     },
-  } satisfies Pick<Required<PaneContext['actions']>, 'refreshResults' | 'viewResult'>);
+    clearOpened() {
+      highlight(null, null);
+    },
+  } satisfies Pick<Required<PaneContext['actions']>, 'refreshResults' | 'viewResult' | 'clearOpened'>);
 
   return { root };
 }
