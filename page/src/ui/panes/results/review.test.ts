@@ -1,8 +1,9 @@
 // @vitest-environment happy-dom
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ResultHits } from '../../../bridge/search';
 import { anchor, join, SLOT } from '../../../engine/testing/chapter';
-import { fakeTransport, mount, settle } from '../../testing';
+import { fakeTransport, mount, settle, type Mounted } from '../../testing';
+import { SEARCH_DELAY_MS } from './search';
 
 const skel = join(anchor(0), SLOT, SLOT, anchor(1), SLOT, anchor(2), SLOT);
 const runA = join(anchor(0), 'a1', 'a2', anchor(1), 'a3', anchor(2), 'a4', 'a5');
@@ -29,12 +30,35 @@ async function mountWithResults(files: Record<string, { text: string; meta: stri
   return page;
 }
 
+// Opens a result as the writer does: a click on its item in the list.
+async function open(page: Mounted, name: string) {
+  page.byId('results-list').querySelector<HTMLElement>(`.ritem[data-name="${name}"]`)?.click();
+  await settle();
+  expect(page.byId('results-meta').textContent).toContain(name.replace(/\.txt$/, ''));
+}
+
+function searchingFake(found: (query: string) => ResultHits['lines'] | null) {
+  const fake = fakeTransport();
+  vi.mocked(fake.shell.searchResults).mockImplementation(
+    async (_root: string, id: string, query: string, onHits: (h: ResultHits) => void) => {
+      const lines = found(query);
+      if (lines) onHits({ id, day: '2026-03-07', name: 'a.txt', lines });
+      const hits = lines?.length ?? 0;
+      return { hits, results: lines ? 1 : 0, scanned: 4, truncated: false, cancelled: false };
+    },
+  );
+  return fake;
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
 describe('the review tools of the results pane', () => {
   it('marks the anchors the model changed and offers each gap to write again', async () => {
     const changed = runA.replace('慢慢地说了一句话。', '慢慢地说了一句话！');
     const page = await mountWithResults({ 'a.txt': { text: changed, meta: metaOf() } });
-    await page.controller.actions.viewResult?.('2026-03-07', 'a.txt');
-    await settle();
+    await open(page, 'a.txt');
     expect(page.byId('rfid-pure').textContent).toBe('锚 3：原样 2 · 仅标点 0 · 改动 1 · 漏抄 0');
     const diff = page.byId('rfid-list').querySelector('.fd-del')?.textContent;
     expect(diff).toBe('。');
@@ -60,14 +84,22 @@ describe('the review tools of the results pane', () => {
       'a.txt': { text: runA, meta: metaOf() },
       'b.txt': { text: runB, meta: metaOf() },
     });
-    await page.controller.actions.viewResult?.('2026-03-07', 'a.txt');
-    await settle();
+    await open(page, 'a.txt');
     const picker = page.byId<HTMLSelectElement>('pick-compare');
     picker.value = JSON.stringify(['2026-03-07', 'b.txt']);
     picker.dispatchEvent(new Event('change'));
     await settle();
     expect(page.byId('compare-view').hidden).toBe(false);
+    const sides = () =>
+      [...document.querySelectorAll<HTMLElement>('.cmp-side.chosen')].map(
+        (side) => `${side.dataset.gap}${side.dataset.side}:${side.getAttribute('aria-pressed')}`,
+      );
+    expect(sides()).toEqual(['0a:true', '1a:true', '2a:true']);
     (document.querySelector('.cmp-side[data-gap="1"][data-side="b"]') as HTMLElement).click();
+    expect(sides()).toEqual(['0a:true', '1b:true', '2a:true']);
+    expect(document.querySelector('.cmp-side[data-gap="1"][data-side="a"]')?.getAttribute('aria-pressed')).toBe(
+      'false',
+    );
     await page.click('btn-merge-save');
     const save = page.fake.calls.find((c) => c.op === 'saveResult');
     expect(save).toBeDefined();
@@ -90,7 +122,7 @@ describe('the review tools of the results pane', () => {
       'a.txt': { text: runA, meta: metaOf() },
       'c.txt': { text: 'x', meta: JSON.stringify({ params: { skel: 'other' } }) },
     });
-    await page.controller.actions.viewResult?.('2026-03-07', 'a.txt');
+    await open(page, 'a.txt');
     const picker = page.byId<HTMLSelectElement>('pick-compare');
     picker.value = JSON.stringify(['2026-03-07', 'c.txt']);
     picker.dispatchEvent(new Event('change'));
@@ -100,21 +132,11 @@ describe('the review tools of the results pane', () => {
   });
 
   it('shows search hits by day with the match marked as text', async () => {
-    const fake = fakeTransport();
-    vi.mocked(fake.shell.searchResults).mockImplementation(
-      async (_root: string, id: string, _query: string, onHits: (h: ResultHits) => void) => {
-        onHits({
-          id,
-          day: '2026-03-07',
-          name: 'a.txt',
-          lines: [{ field: 'text', line: 3, text: '他在<b>雨</b>里', start: 5, length: 1 }],
-        });
-        return { hits: 1, results: 1, scanned: 4, truncated: false, cancelled: false };
-      },
-    );
+    vi.useFakeTimers();
+    const fake = searchingFake(() => [{ field: 'text', line: 3, text: '他在<b>雨</b>里', start: 5, length: 1 }]);
     const page = await mount({ fake });
     page.type('search-results', '雨');
-    await new Promise((r) => setTimeout(r, 300));
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
     await settle();
     expect(page.byId('results-list').hidden).toBe(true);
     expect(page.byId('search-status').textContent).toBe('1 个成果 1 行 · 已搜 4 个');
@@ -122,7 +144,62 @@ describe('the review tools of the results pane', () => {
     expect(mark?.textContent).toBe('雨');
     expect(page.byId('search-hits').querySelector('b')).toBeNull();
     page.type('search-results', '');
-    await new Promise((r) => setTimeout(r, 300));
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
     expect(page.byId('results-list').hidden).toBe(false);
+  });
+
+  it('searches once for the last of several keystrokes, a pause after it', async () => {
+    vi.useFakeTimers();
+    const fake = searchingFake(() => null);
+    const page = await mount({ fake });
+    for (const text of ['雨', '雨夜', '雨夜里']) {
+      page.type('search-results', text);
+      await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS - 50);
+    }
+    expect(fake.shell.searchResults).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(50);
+    expect(vi.mocked(fake.shell.searchResults).mock.calls.map((call) => call[2])).toEqual(['雨夜里']);
+  });
+
+  it('says so when no result holds the word', async () => {
+    vi.useFakeTimers();
+    const fake = searchingFake(() => null);
+    const page = await mount({ fake });
+    page.type('search-results', '从未出现的词');
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    await settle();
+    expect(page.byId('search-status').textContent).toBe('没有找到（已搜 4 个成果）');
+    expect(page.byId('search-hits').querySelectorAll('.search-hit')).toHaveLength(0);
+    expect(page.byId('results-list').hidden).toBe(true);
+  });
+
+  it('adds hits to their day as they come in, newest day first, without drawing the others again', async () => {
+    vi.useFakeTimers();
+    const fake = fakeTransport();
+    const line = { field: 'text', line: 0, text: '雨', start: 0, length: 1 };
+    vi.mocked(fake.shell.searchResults).mockImplementation(
+      async (_root: string, id: string, _query: string, onHits: (h: ResultHits) => void) => {
+        onHits({ id, day: '2026-03-07', name: 'a.txt', lines: [line] });
+        first = document.querySelector('.search-hit');
+        onHits({ id, day: '2026-03-08', name: 'b.txt', lines: [line] });
+        onHits({ id, day: '2026-03-07', name: 'c.txt', lines: [line, { ...line, line: 2 }] });
+        return { hits: 4, results: 3, scanned: 4, truncated: false, cancelled: false };
+      },
+    );
+    let first: Element | null = null;
+    const page = await mount({ fake });
+    page.type('search-results', '雨');
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    await settle();
+    const groups = [...page.byId('search-hits').querySelectorAll('.rday')].map((day) => [
+      day.querySelector('.rday-t')?.textContent,
+      [...day.querySelectorAll<HTMLElement>('.search-hit')].map((hit) => `${hit.dataset.name}:${hit.dataset.line}`),
+    ]);
+    expect(groups).toEqual([
+      ['2026-03-08（1）', ['b.txt:0']],
+      ['2026-03-07（2）', ['a.txt:0', 'c.txt:0', 'c.txt:2']],
+    ]);
+    expect(document.querySelector('.search-hit')).not.toBe(first);
+    expect(document.querySelector('.rday:last-child .search-hit')).toBe(first);
   });
 });

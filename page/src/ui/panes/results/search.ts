@@ -2,7 +2,12 @@
 // the backend searches, each line with its match marked; a click opens the result at that line.
 import type { ResultHits, SearchLine } from '../../../bridge/search';
 import { errorText } from '../../../bridge/transport';
-import { markedParts, createSearchSession, type SearchView } from '../../../engine/searchsession';
+import {
+  markedParts,
+  createSearchSession,
+  type HitDay,
+  type SearchView,
+} from '../../../engine/searchsession';
 import { dayHeading, displayName } from '../../../engine/result-view';
 import type { PaneContext } from '../../context';
 import { el, setChildren, setText } from '../../dom';
@@ -57,29 +62,51 @@ export function createSearchBox(
       ),
     );
 
-  const draw = (view: SearchView) => {
+  const hitResult = (hit: ResultHits) =>
+    el(
+      'div',
+      { class: 'search-hit-result' },
+      el('div', { class: 'search-hit-name', text: displayName(hit.name) }),
+      ...hit.lines.map((line) => hitLine(hit, line)),
+    );
+
+  // The drawn day groups of the query drawn. Hits coming in are added to their group, so that
+  // drawing them grows with their number and the hits shown are never drawn again.
+  let drawnQuery = '';
+  const drawnDays = new Map<string, { root: HTMLElement; heading: HTMLElement }>();
+
+  const dayGroup = (view: SearchView, day: HitDay) => {
+    let group = drawnDays.get(day.day);
+    if (!group) {
+      const heading = el('div', { class: 'rday-t' });
+      group = { root: el('div', { class: 'rday' }, heading), heading };
+      drawnDays.set(day.day, group);
+      const at = view.days.indexOf(day);
+      const next = view.days[at + 1];
+      groups.insertBefore(group.root, (next && drawnDays.get(next.day)?.root) ?? null);
+    }
+    setText(group.heading, dayHeading(day.day, day.results.length));
+    return group.root;
+  };
+
+  const redraw = (view: SearchView) => {
+    drawnQuery = view.query;
+    drawnDays.clear();
+    setChildren(groups);
+    for (const day of view.days) dayGroup(view, day).append(...day.results.map(hitResult));
+  };
+
+  const draw = (view: SearchView, added: ResultHits | null) => {
     const searching = view.query !== '';
     hits.hidden = !searching;
     list.hidden = searching;
     setText(status, searching ? countsText(view) : '');
-    setChildren(
-      groups,
-      ...view.days.map((day) =>
-        el(
-          'div',
-          { class: 'rday' },
-          el('div', { class: 'rday-t', text: dayHeading(day.day, day.results.length) }),
-          ...day.results.map((hit) =>
-            el(
-              'div',
-              { class: 'search-hit-result' },
-              el('div', { class: 'search-hit-name', text: displayName(hit.name) }),
-              ...hit.lines.map((line) => hitLine(hit, line)),
-            ),
-          ),
-        ),
-      ),
-    );
+    if (view.query !== drawnQuery || (added === null && view.days.length === 0)) {
+      redraw(view);
+      return;
+    }
+    const day = added && view.days.find((d) => d.day === added.day);
+    if (added && day) dayGroup(view, day).append(hitResult(added));
   };
 
   let seq = 0;
