@@ -37,6 +37,15 @@ async function open(page: Mounted, name: string) {
   expect(page.byId('results-meta').textContent).toContain(name.replace(/\.txt$/, ''));
 }
 
+// Opens one result from the list and picks the other in the compare picker.
+async function compareWith(page: Mounted, name: string, other: string) {
+  await open(page, name);
+  const picker = page.byId<HTMLSelectElement>('pick-compare');
+  picker.value = JSON.stringify(['2026-03-07', other]);
+  picker.dispatchEvent(new Event('change'));
+  await settle();
+}
+
 function searchingFake(found: (query: string) => ResultHits['lines'] | null) {
   const fake = fakeTransport();
   vi.mocked(fake.shell.searchResults).mockImplementation(
@@ -84,11 +93,7 @@ describe('the review tools of the results pane', () => {
       'a.txt': { text: runA, meta: metaOf() },
       'b.txt': { text: runB, meta: metaOf() },
     });
-    await open(page, 'a.txt');
-    const picker = page.byId<HTMLSelectElement>('pick-compare');
-    picker.value = JSON.stringify(['2026-03-07', 'b.txt']);
-    picker.dispatchEvent(new Event('change'));
-    await settle();
+    await compareWith(page, 'a.txt', 'b.txt');
     expect(page.byId('compare-view').hidden).toBe(false);
     const sides = () =>
       [...document.querySelectorAll<HTMLElement>('.cmp-side.chosen')].map(
@@ -122,11 +127,7 @@ describe('the review tools of the results pane', () => {
       'a.txt': { text: runA, meta: metaOf() },
       'c.txt': { text: 'x', meta: JSON.stringify({ params: { skel: 'other' } }) },
     });
-    await open(page, 'a.txt');
-    const picker = page.byId<HTMLSelectElement>('pick-compare');
-    picker.value = JSON.stringify(['2026-03-07', 'c.txt']);
-    picker.dispatchEvent(new Event('change'));
-    await settle();
+    await compareWith(page, 'a.txt', 'c.txt');
     expect(page.byId('compare-view').hidden).toBe(true);
     expect(page.byId('toast').textContent).toBe('两个成果的骨架不同，无法逐段对比');
   });
