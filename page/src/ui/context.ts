@@ -108,6 +108,8 @@ export interface PaneActions {
   refreshRunControls(): void;
   // The next run rewrites part of a saved result (prepared by the results pane).
   armRerun(pending: PendingRerun): void;
+  // Arms the rerun, fills the inputs with its texts, shows the tab and starts it.
+  startRerun(pending: PendingRerun): void;
   // The results pane.
   refreshResults(withToast?: boolean): Promise<void>;
   viewResult(day: string, name: string): Promise<void>;

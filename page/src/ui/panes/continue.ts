@@ -5,6 +5,7 @@ import { createRun, type RunPane } from '../../engine/run';
 import { createRunToolsBox } from '../boxes/run-tools';
 import { createSaver, type ResultSnapshot } from '../../engine/record';
 import { hollow, type HollowResult } from '../../engine/skeleton';
+import type { PendingRerun } from '../../engine/runtools';
 import { insertSlots } from '../../engine/slot-insert';
 import {
   hollowStatText,
@@ -337,6 +338,15 @@ export function createContinuePane(ctx: PaneContext): Pane {
   Object.assign(actions, {
     startContinue: run.startContinue,
     armRerun: runTools.tools.armRerun,
+    startRerun(pending: PendingRerun) {
+      runTools.tools.armRerun(pending);
+      p1.input.value = pending.inputs.p1;
+      p2.input.value = pending.inputs.p2;
+      skel.input.value = pending.plan.skel;
+      scheduleTokenCount();
+      actions.setTab('continue');
+      run.startContinue();
+    },
     stopContinue: run.stopContinue,
     saveResult: saver.save,
     writeResult: (snapshot: ResultSnapshot) => saver.write(snapshot),
@@ -360,6 +370,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     Required<PaneContext['actions']>,
     | 'startContinue'
     | 'armRerun'
+    | 'startRerun'
     | 'stopContinue'
     | 'saveResult'
     | 'writeResult'

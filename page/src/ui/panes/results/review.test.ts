@@ -88,6 +88,20 @@ describe('the review tools of the results pane', () => {
     ]);
   });
 
+  it('writes one gap again in the 超分 tab with the earlier lines around it', async () => {
+    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
+    await open(page, 'a.txt');
+    const picker = page.byId<HTMLSelectElement>('pick-gap-redo');
+    picker.value = '1';
+    picker.dispatchEvent(new Event('change'));
+    await settle();
+    expect(page.byId('tab-continue').getAttribute('aria-selected')).toBe('true');
+    expect(page.byId<HTMLTextAreaElement>('ta-p1').value).toBe('一');
+    expect(page.byId<HTMLTextAreaElement>('ta-skel').value).toBe(
+      join(anchor(0), 'a1', 'a2', anchor(1), SLOT, anchor(2), 'a4', 'a5'),
+    );
+  });
+
   it('saves two runs merged with the gap chosen from B, naming both results', async () => {
     const page = await mountWithResults({
       'a.txt': { text: runA, meta: metaOf() },

@@ -133,13 +133,7 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   panes.after(compare.root);
 
   const rerun = (pending: Omit<PendingRerun, 'inputs' | 'from'>, from: OpenedResult) => {
-    actions.armRerun?.({ ...pending, from: from.ref, inputs: from.inputs });
-    (els.taP1 as HTMLTextAreaElement).value = from.inputs.p1;
-    (els.taP2 as HTMLTextAreaElement).value = from.inputs.p2;
-    (els.taSkel as HTMLTextAreaElement).value = pending.plan.skel;
-    actions.scheduleTokenCount?.();
-    actions.setTab('continue');
-    actions.startContinue?.();
+    actions.startRerun?.({ ...pending, from: from.ref, inputs: from.inputs });
   };
   const rerunGap = (gap: number) => {
     if (!opened) return;
