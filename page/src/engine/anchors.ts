@@ -24,7 +24,11 @@ const MARKS: Record<string, string> = {
   '？': '?',
   '：': ':',
 };
-const MARK_PATTERN = /[\u201c\u201d\u2018\u2019，。！？：]/g;
+const MARK_PATTERN = new RegExp(`[${Object.keys(MARKS).join('')}]`, 'g');
+// The same table by code unit, for the search that walks lines without building their forms.
+const MARK_CODES = new Map(
+  Object.entries(MARKS).map(([mark, ascii]) => [mark.charCodeAt(0), ascii.charCodeAt(0)]),
+)
 
 // Spacing, indentation and the full-width forms of seven marks do not tell two lines apart.
 export function comparisonForm(line: string): string {
@@ -47,28 +51,9 @@ export function prefixSimilarity(a: string, b: string): number {
 // chapter costs no string per line.
 const EMPTY = -1;
 
-// The unit a code unit becomes in the comparison form, by the table of marks above.
+// The unit a code unit becomes in the comparison form.
 function markForm(code: number): number {
-  switch (code) {
-    case 0x201c:
-    case 0x201d:
-      return 0x22;
-    case 0x2018:
-    case 0x2019:
-      return 0x27;
-    case 0xff0c:
-      return 0x2c;
-    case 0x3002:
-      return 0x2e;
-    case 0xff01:
-      return 0x21;
-    case 0xff1f:
-      return 0x3f;
-    case 0xff1a:
-      return 0x3a;
-    default:
-      return code;
-  }
+  return MARK_CODES.get(code) ?? code;
 }
 
 // The first unit of a line's comparison form, or EMPTY when the form is empty.
