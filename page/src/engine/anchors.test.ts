@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { alignment, align } from './align';
-import { anchorMap, outputGaps, readOutputLines } from './anchors';
+import { anchorMap, outputGaps, outputLine, outputOffset } from './anchors';
 import { pairMaps } from './compare';
 import { fidelityOf } from './fidelity';
 import { gapRerunOf } from './rerun';
@@ -22,7 +22,8 @@ describe('the gaps of one output', () => {
   });
 
   it('keeps each line’s offset in the text past blank lines', () => {
-    expect(readOutputLines('\n甲\n \n乙')).toEqual([
+    const map = anchorMap(skeleton, '\n甲\n \n乙');
+    expect([0, 1].map((i) => ({ text: outputLine(map, i), offset: outputOffset(map, i) }))).toEqual([
       { text: '甲', offset: 1 },
       { text: '乙', offset: 5 },
     ]);

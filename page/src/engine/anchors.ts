@@ -3,7 +3,7 @@
 // marks, the gap picker and reruns, the comparison of two runs, the self-test) is read from it,
 // so they agree on whether the output aligns and on its gaps. Position by position when the line
 // counts agree, else by finding the anchors in the output with a tolerant prefix comparison.
-import { isBlank, isWhiteSpaceCode, removeWhiteSpace } from '../text/whitespace';
+import { isWhiteSpaceCode, removeWhiteSpace } from '../text/whitespace';
 import { outputSpans, skeletonSpans, spanText, type LineSpans } from './skeleton';
 
 export const SIMILARITY_THRESHOLD = 0.6;
@@ -224,23 +224,6 @@ export function outputLines(map: AnchorMap, start: number, end: number): string[
 export function skeletonLines(map: AnchorMap, start: number, end: number): string[] {
   const lines: string[] = [];
   for (let i = start; i < end; i++) lines.push(skeletonLine(map, i));
-  return lines;
-}
-
-// One line of the output reading, with where it starts in the whole text.
-export interface OutputLine {
-  text: string;
-  offset: number;
-}
-
-// The output reading (every line that is not blank) with each line's offset in the text.
-export function readOutputLines(text: string | null | undefined): OutputLine[] {
-  const lines: OutputLine[] = [];
-  let offset = 0;
-  for (const line of (text ?? '').split('\n')) {
-    if (!isBlank(line)) lines.push({ text: line, offset });
-    offset += line.length + 1;
-  }
   return lines;
 }
 
