@@ -1,6 +1,8 @@
-// Times hollowing and alignment on a chapter of 100,000 lines and prints the figures.
+// Times hollowing, the anchor map and the alignment on a chapter of 100,000 lines (or as many
+// as given, 1,000,000 for the long case) and prints the figures.
 // Run from the page folder: cd page && node --import tsx ../bench/engine_bench.mjs [lines]
 import { align } from '../page/src/engine/align.ts';
+import { anchorMap, outputGaps } from '../page/src/engine/anchors.ts';
 import { hollow } from '../page/src/engine/skeleton.ts';
 
 const LINES = Number(process.argv[2]) || 100_000;
@@ -58,6 +60,10 @@ skeleton.out.forEach((line, i) => {
     output.push(`${IS}${IS}模型写的第${i}行，接着上文往下写。`);
   }
 });
+const text = output.join('\n');
+const map = time('anchor map by anchors', () => anchorMap(skeleton.text, text), output.length);
+console.log(`  usable ${map.usable}, hits ${map.hits}/${map.anchors.length}`);
+time('gaps of the map', () => outputGaps(map), output.length);
 const anchored = time(
   'alignment by anchors',
   () => align(skeleton.text, output.join('\n')),

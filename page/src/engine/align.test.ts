@@ -1,13 +1,13 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
+import { align } from './align';
 import {
-  align,
   comparisonForm,
   copiesAnchor,
   LOOK_AHEAD,
   prefixSimilarity,
   SIMILARITY_THRESHOLD,
-} from './align';
+} from './anchors';
 import { lineKind, readOutput, readSkeleton, skeletonSpans } from './skeleton';
 
 const IS = '\u3000';

@@ -1,7 +1,7 @@
 // Two runs of one skeleton side by side, gap by gap, and the chapter merged from the writer's
 // choice of run for each gap. A gap is cut at the anchors both runs copied, so an anchor that one
 // run left out joins the two gaps around it into one.
-import { linesAt, mapAnchors, sections, type AnchorMap } from './anchors';
+import { anchorMap, linesAt, outputLine, sections, type AnchorMap } from './anchors';
 
 export type Side = 'a' | 'b';
 
@@ -27,9 +27,8 @@ export interface RunPairing {
 
 const charsOf = (lines: string[]) => lines.reduce((sum, line) => sum + line.length, 0);
 
-export function pairRuns(skeletonText: string, outputA: string, outputB: string): RunPairing {
-  const a = mapAnchors(skeletonText, outputA);
-  const b = mapAnchors(skeletonText, outputB);
+// The two maps share one skeleton.
+export function pairMaps(a: AnchorMap, b: AnchorMap): RunPairing {
   const gaps = sections([a, b]).map((section): GapPair => {
     const [aLines, bLines] = section.lines as [number[], number[]];
     const aText = linesAt(a, aLines);
@@ -46,6 +45,10 @@ export function pairRuns(skeletonText: string, outputA: string, outputB: string)
     };
   });
   return { gaps, a, b };
+}
+
+export function pairRuns(skeletonText: string, outputA: string, outputB: string): RunPairing {
+  return pairMaps(anchorMap(skeletonText, outputA), anchorMap(skeletonText, outputB));
 }
 
 // Run A's chapter with the lines of every gap chosen for B taken from B instead; gaps without a
@@ -71,10 +74,10 @@ export function mergeRuns(pairing: RunPairing, choices: readonly (Side | undefin
       next++;
     }
   };
-  pairing.a.output.forEach((line, i) => {
+  for (let i = 0; i < pairing.a.output.starts.length; i++) {
     flushUpTo(i);
-    if (!dropped.has(i)) out.push(line.text);
-  });
+    if (!dropped.has(i)) out.push(outputLine(pairing.a, i));
+  }
   flushUpTo(Number.POSITIVE_INFINITY);
   return out.join('\n');
 }

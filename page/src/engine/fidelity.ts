@@ -2,8 +2,16 @@
 // output made of it: copied as it was, copied with only spacing or the width of punctuation
 // changed (equal after the alignment's comparison form), changed, or left out.
 import { trimWhiteSpace } from '../text/whitespace';
-import { comparisonForm, SIMILARITY_THRESHOLD } from './align';
-import { mapAnchors, MISSING, type OutputLine } from './anchors';
+import {
+  anchorMap,
+  comparisonForm,
+  MISSING,
+  outputLine,
+  outputOffset,
+  skeletonLine,
+  SIMILARITY_THRESHOLD,
+  type AnchorMap,
+} from './anchors';
 import { diffChars, similarity, type DiffPart } from './chardiff';
 
 export type Fidelity = 'unchanged' | 'punctuation' | 'changed' | 'missing';
@@ -24,6 +32,11 @@ export interface FidelityReport {
   counts: Record<Fidelity, number>;
 }
 
+interface OutputLine {
+  text: string;
+  offset: number;
+}
+
 function classify(anchor: string, copy: OutputLine | undefined): AnchorFidelity {
   if (!copy) return { status: 'missing', anchor, copy: '', offset: MISSING, diff: [] };
   const a = trimWhiteSpace(anchor);
@@ -40,20 +53,24 @@ function classify(anchor: string, copy: OutputLine | undefined): AnchorFidelity 
   return { ...base, status: 'changed', diff: diffChars(a, b) };
 }
 
-// Null when the skeleton has no anchor or the output no line: there is nothing to report on.
-export function anchorFidelity(
-  skeletonText: string | null | undefined,
-  outputText: string | null | undefined,
-): FidelityReport | null {
-  const map = mapAnchors(skeletonText, outputText);
-  if (map.anchors.length === 0 || map.output.length === 0) return null;
+// Null when the skeleton has no anchor or the output does not align: there is nothing to report
+// on, and the "纯AI" view says why.
+export function fidelityOf(map: AnchorMap): FidelityReport | null {
+  if (map.anchors.length === 0 || !map.usable) return null;
   const counts: Record<Fidelity, number> = { unchanged: 0, punctuation: 0, changed: 0, missing: 0 };
   const anchors = map.anchors.map((position, a) => {
     const at = map.copies[a] as number;
-    const copy = at === MISSING ? undefined : map.output[at];
-    const entry = classify(map.skeleton[position] as string, copy);
+    const copy = at === MISSING ? undefined : { text: outputLine(map, at), offset: outputOffset(map, at) };
+    const entry = classify(skeletonLine(map, position), copy);
     counts[entry.status]++;
     return entry;
   });
   return { anchors, counts };
+}
+
+export function anchorFidelity(
+  skeletonText: string | null | undefined,
+  outputText: string | null | undefined,
+): FidelityReport | null {
+  return fidelityOf(anchorMap(skeletonText, outputText));
 }

@@ -2,7 +2,7 @@
 // chapter's title line stays: when the model's output does not begin with the skeleton's title,
 // the title is put back in front of it.
 import { trimWhiteSpace } from '../text/whitespace';
-import { comparisonForm } from './align';
+import { comparisonForm } from './anchors';
 import { lineKind, readOutput, readSkeleton } from './skeleton';
 
 export interface ChapterPart {

@@ -4,6 +4,7 @@ import {
   buildMetadata,
   createSaver,
   metadataText,
+  readMetadata,
   type ResultSnapshot,
   type RunTake,
   type SaverDeps,
@@ -276,5 +277,55 @@ describe('save', () => {
     expect(JSON.parse(second![4]!).generation.cost_usd).toBe(0.25);
     expect(toast).toHaveBeenCalledTimes(1);
     expect(refreshResults).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('reading a metadata document back', () => {
+  it('reads what the writer wrote, extras included', () => {
+    const doc = buildMetadata(
+      snapshot({ extras: { chars_per_s: 12.5, rewrite: { from: { day: 'd', name: 'n.txt' }, kind: 'gap', gap: 1, sent_skel: 's' } } }),
+      AT,
+    );
+    expect(readMetadata(metadataText(doc))).toEqual({
+      params: { p1: '前章"一"\n第二行', p2: '前章二', skel: '　　【】' },
+      generation: {
+        prompt_tokens: 1200,
+        completion_tokens: 345,
+        cost_usd: 0.0123,
+        finish: 'stop',
+        truncated: false,
+        wall_ms: 61500,
+      },
+      model: 'quill-v4',
+      extras: { chars_per_s: 12.5, rewrite: { from: { day: 'd', name: 'n.txt' }, kind: 'gap', gap: 1, sent_skel: 's' } },
+    });
+  });
+
+  it.each([
+    ['no document', null],
+    ['text that is not JSON', '{"params":'],
+    ['a JSON array', '[1, 2]'],
+    ['a JSON text', '"params"'],
+  ])('counts %s as none', (_name, meta) => {
+    expect(readMetadata(meta)).toBeNull();
+  });
+
+  it('takes members of another type as absent and texts as empty', () => {
+    const doc = readMetadata(
+      JSON.stringify({ params: { p1: 3, skel: ['x'] }, generation: 'stop', request: { model: null } }),
+    );
+    expect(doc).toEqual({
+      params: { p1: '', p2: '', skel: '' },
+      generation: {
+        prompt_tokens: undefined,
+        completion_tokens: undefined,
+        cost_usd: undefined,
+        finish: '',
+        truncated: false,
+        wall_ms: undefined,
+      },
+      model: '',
+      extras: {},
+    });
   });
 });

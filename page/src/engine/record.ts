@@ -6,8 +6,9 @@ import type { Clock } from '../time/clock';
 import type { SettingsStore } from '../settings/store';
 import { dayText, timeText } from '../text/format';
 import { deployment } from '../deployment';
+import { isRecord, textOrEmpty } from '../text/values';
 import { saveThroughDialog } from './dialog-save';
-import { withExtras, type ResultExtras } from './extras';
+import { readExtras, withExtras, type ResultExtras } from './extras';
 import type { StreamRecord } from './sse';
 
 export const PAGE_VERSION = deployment.version;
@@ -123,6 +124,52 @@ export function buildMetadata(snapshot: ResultSnapshot, savedAt: number): Metada
     },
   };
   return withExtras(doc, snapshot.extras);
+}
+
+// What the readers of a saved document take from it, read once: a member that is missing or of
+// another type counts as absent (a text as empty).
+export interface StoredDocument {
+  params: RunInputs;
+  // As written: null or a number, or missing (undefined) in a document of another tool.
+  generation: {
+    prompt_tokens: unknown;
+    completion_tokens: unknown;
+    cost_usd: unknown;
+    finish: string;
+    truncated: boolean;
+    wall_ms: unknown;
+  };
+  model: string;
+  extras: ResultExtras;
+}
+
+
+// A document that is missing, does not parse or is not an object counts as none.
+export function readMetadata(meta: string | null | undefined): StoredDocument | null {
+  if (typeof meta !== 'string') return null;
+  let parsed: unknown;
+  try {
+    parsed = JSON.parse(meta);
+  } catch {
+    return null;
+  }
+  if (!isRecord(parsed)) return null;
+  const params = isRecord(parsed.params) ? parsed.params : {};
+  const generation = isRecord(parsed.generation) ? parsed.generation : {};
+  const request = isRecord(parsed.request) ? parsed.request : {};
+  return {
+    params: { p1: textOrEmpty(params.p1), p2: textOrEmpty(params.p2), skel: textOrEmpty(params.skel) },
+    generation: {
+      prompt_tokens: generation.prompt_tokens,
+      completion_tokens: generation.completion_tokens,
+      cost_usd: generation.cost_usd,
+      finish: textOrEmpty(generation.finish),
+      truncated: generation.truncated === true,
+      wall_ms: generation.wall_ms,
+    },
+    model: textOrEmpty(request.model),
+    extras: readExtras(parsed),
+  };
 }
 
 // Two-space indentation; JSON.stringify leaves non-ASCII characters as they are.

@@ -2,11 +2,13 @@
 // limit. The skeleton sent keeps every line of the earlier output outside that part, so the
 // service writes only there; its part of the new output then replaces the earlier one.
 import {
-  mapAnchors,
+  anchorMap,
   MISSING,
   outputBounds,
   outputGaps,
+  outputLines,
   skeletonBounds,
+  skeletonLines,
   type AnchorMap,
 } from './anchors';
 
@@ -23,24 +25,26 @@ export interface RerunPlan {
 function plan(map: AnchorMap, from: number, to: number): RerunPlan {
   const [start, end] = outputBounds(map, from, to);
   // The skeleton's own lines come back: its slots, and an anchor the model left out, in place.
-  const part = map.skeleton.slice(...skeletonBounds(map, from, to));
-  const before = map.output.slice(0, start).map((line) => line.text);
-  const after = map.output.slice(end).map((line) => line.text);
+  const part = skeletonLines(map, ...skeletonBounds(map, from, to));
+  const before = outputLines(map, 0, start);
+  const after = outputLines(map, end, map.output.starts.length);
   return { skel: [...before, ...part, ...after].join('\n'), before, after, width: part.length };
 }
 
 // The skeleton that writes again the gap numbered as in the "纯AI" view; null when there is no
 // such gap.
-export function gapRerun(skeletonText: string, outputText: string, gap: number): RerunPlan | null {
-  const map = mapAnchors(skeletonText, outputText);
+export function gapRerunOf(map: AnchorMap, gap: number): RerunPlan | null {
   const section = outputGaps(map)[gap];
   return section ? plan(map, section.from, section.to) : null;
 }
 
+export function gapRerun(skeletonText: string, outputText: string, gap: number): RerunPlan | null {
+  return gapRerunOf(anchorMap(skeletonText, outputText), gap);
+}
+
 // The skeleton that goes on after the last anchor the output copied; from the start when it
 // copied none.
-export function continueRerun(skeletonText: string, outputText: string): RerunPlan {
-  const map = mapAnchors(skeletonText, outputText);
+export function continueRerunOf(map: AnchorMap): RerunPlan {
   let last = -1;
   map.copies.forEach((copy, a) => {
     if (copy !== MISSING) last = a;
@@ -48,10 +52,14 @@ export function continueRerun(skeletonText: string, outputText: string): RerunPl
   return plan(map, last, map.anchors.length);
 }
 
+export function continueRerun(skeletonText: string, outputText: string): RerunPlan {
+  return continueRerunOf(anchorMap(skeletonText, outputText));
+}
+
 // The earlier output with its part replaced by what the rerun wrote there; null when the rerun's
 // output lost a line around the part, so that the part cannot be told apart.
 export function spliceRerun(rerun: RerunPlan, newOutput: string): string | null {
-  const map = mapAnchors(rerun.skel, newOutput);
+  const map = anchorMap(rerun.skel, newOutput);
   let from = -1;
   let to = map.anchors.length;
   map.anchors.forEach((position, a) => {
@@ -64,6 +72,6 @@ export function spliceRerun(rerun: RerunPlan, newOutput: string): string | null 
   const [start, end] = map.positional
     ? [rerun.before.length, rerun.before.length + rerun.width]
     : outputBounds(map, from, to);
-  const written = map.output.slice(start, end).map((line) => line.text);
+  const written = outputLines(map, start, end);
   return [...rerun.before, ...written, ...rerun.after].join('\n');
 }

@@ -47,9 +47,9 @@ describe('a result seen three ways', () => {
     expect(resultView('d', 'n.txt', { text: '长'.repeat(12345), meta: null }).outStats).toBe('12,345 字');
     expect(view.pureStats).toBe('11 字 / 3 段 · 按骨架锚 2/2');
     expect(view.pureLines).toEqual([
-      { text: '模型一', alt: false },
-      { text: '模型二', alt: false },
-      { text: '模型三', alt: true },
+      { text: '模型一', alt: false, gap: 0 },
+      { text: '模型二', alt: false, gap: 0 },
+      { text: '模型三', alt: true, gap: 1 },
     ]);
     expect(view.outStats).toBe(`${output.length} 字 · 56 tok`);
     expect(view.outText).toBe(output);

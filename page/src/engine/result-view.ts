@@ -4,8 +4,10 @@
 // in the list beside it.
 import type { ResultContent, ResultFile } from '../bridge/transport';
 import { dollars, grouped } from '../text/format';
-import { isRecord, textOrEmpty } from '../text/values';
-import { align } from './align';
+import { alignment } from './align';
+import { anchorMap, type AnchorMap } from './anchors';
+import type { ResultRef } from './extras';
+import { readMetadata, type RunInputs, type StoredDocument } from './record';
 import { promptLayout } from './run';
 
 export const NO_RESULTS = '还没有成果';
@@ -15,7 +17,6 @@ const CANNOT_ALIGN = '无法对齐';
 function present(value: unknown): boolean {
   return value !== null && value !== undefined;
 }
-
 
 export function displayName(name: string): string {
   return name.endsWith('.txt') ? name.slice(0, -'.txt'.length) : name;
@@ -35,6 +36,8 @@ export interface PureLine {
   text: string;
   // Every line of the second, fourth, … run of the model's lines.
   alt: boolean;
+  // The run (the gap, as the gap picker numbers it) the line belongs to; null beyond the runs.
+  gap: number | null;
 }
 
 export interface ResultView {
@@ -49,87 +52,85 @@ export interface ResultView {
   summary: string;
 }
 
-interface Metadata {
-  params?: { p1?: unknown; p2?: unknown; skel?: unknown };
-  generation?: {
-    prompt_tokens?: unknown;
-    completion_tokens?: unknown;
-    cost_usd?: unknown;
-    finish?: unknown;
-    wall_ms?: unknown;
-  };
-  request?: { model?: unknown };
+// A result as it was read, once: every view of it (the three panes, the fidelity marks, the gap
+// picker, reruns, the comparison) takes its document and its anchor map from here.
+export interface OpenedResult {
+  ref: ResultRef;
+  text: string;
+  inputs: RunInputs;
+  // Null without a readable metadata document.
+  document: StoredDocument | null;
+  map: AnchorMap;
 }
 
+export function openResult(ref: ResultRef, content: ResultContent | null): OpenedResult {
+  const text = typeof content?.text === 'string' ? content.text : '';
+  const document = readMetadata(content?.meta);
+  const inputs = document ? { ...document.params } : { p1: '', p2: '', skel: '' };
+  return { ref, text, inputs, document, map: anchorMap(inputs.skel, text) };
+}
 
-// A document that is missing, does not parse or is not an object counts as none.
-export function parseMetadata(meta: string | null | undefined): Metadata | null {
-  if (typeof meta !== 'string') return null;
-  try {
-    const parsed: unknown = JSON.parse(meta);
-    return isRecord(parsed) ? (parsed as Metadata) : null;
-  } catch {
-    return null;
-  }
+// Cut at the length limit: the run can be continued from its last anchor.
+export function wasCut(opened: OpenedResult): boolean {
+  const generation = opened.document?.generation;
+  return generation?.finish === 'length' || generation?.truncated === true;
 }
 
 function striped(aligned: string, runs: readonly number[]): PureLine[] {
   const lines = aligned.split('\n');
-  const alt = new Array<boolean>(lines.length).fill(false);
+  const gaps = new Array<number | null>(lines.length).fill(null);
   let at = 0;
   runs.forEach((length, run) => {
-    for (let i = 0; i < length && at < lines.length; i++, at++) alt[at] = run % 2 === 1;
+    for (let i = 0; i < length && at < lines.length; i++, at++) gaps[at] = run;
   });
-  return lines.map((line, i) => ({ text: line, alt: alt[i] as boolean }));
+  return lines.map((line, i) => {
+    const gap = gaps[i] as number | null;
+    return { text: line, alt: gap !== null && gap % 2 === 1, gap };
+  });
 }
 
-function summaryOf(day: string, name: string, meta: Metadata | null): string {
-  const parts = [`${day} / ${displayName(name)}`];
-  if (!meta) return [...parts, NO_METADATA].join(' · ');
-  const generation = isRecord(meta.generation) ? meta.generation : {};
-  const model = textOrEmpty(isRecord(meta.request) ? meta.request.model : undefined);
-  if (model !== '') parts.push(model);
+function summaryOf(ref: ResultRef, doc: StoredDocument | null): string {
+  const parts = [`${ref.day} / ${displayName(ref.name)}`];
+  if (!doc) return [...parts, NO_METADATA].join(' · ');
+  const { generation } = doc;
+  if (doc.model !== '') parts.push(doc.model);
   if (present(generation.prompt_tokens)) {
     parts.push(
       `输入 ${grouped(generation.prompt_tokens)} tok / 输出 ${grouped(generation.completion_tokens)} tok`,
     );
   }
   if (present(generation.cost_usd)) parts.push(dollars(generation.cost_usd));
-  const finish = textOrEmpty(generation.finish);
-  if (finish !== '') parts.push(finish);
+  if (generation.finish !== '') parts.push(generation.finish);
   if (present(generation.wall_ms) && generation.wall_ms !== 0) {
     parts.push(`${Math.round(Number(generation.wall_ms) / 1000)} s`);
   }
   return parts.join(' · ');
 }
 
-export function resultView(day: string, name: string, content: ResultContent): ResultView {
-  const output = textOrEmpty(content.text);
-  const meta = parseMetadata(content.meta);
-  const params = meta && isRecord(meta.params) ? meta.params : {};
-  const generation = meta && isRecord(meta.generation) ? meta.generation : {};
-  const skel = textOrEmpty(params.skel);
-  const inputText = promptLayout({ p1: textOrEmpty(params.p1), p2: textOrEmpty(params.p2), skel });
+export function viewOf(opened: OpenedResult): ResultView {
+  const { text: output, inputs, document } = opened;
+  const generation = document?.generation;
+  const inputText = promptLayout(inputs);
 
   let inputStats = `${grouped(inputText.length)} 字`;
-  if (present(generation.prompt_tokens)) inputStats += ` · prompt ${grouped(generation.prompt_tokens)} tok`;
+  if (present(generation?.prompt_tokens)) inputStats += ` · prompt ${grouped(generation?.prompt_tokens)} tok`;
   let outStats = `${grouped(output.length)} 字`;
-  if (present(generation.completion_tokens)) outStats += ` · ${grouped(generation.completion_tokens)} tok`;
+  if (present(generation?.completion_tokens)) outStats += ` · ${grouped(generation?.completion_tokens)} tok`;
 
-  const alignment = align(skel, output);
+  const aligned = alignment(opened.map);
   let pureStats: string;
   let pureLines: PureLine[] | null = null;
   let pureHint = '';
-  if (alignment.text === null) {
-    pureStats = alignment.note || '—';
-    pureHint = alignment.note || CANNOT_ALIGN;
+  if (aligned.text === null) {
+    pureStats = aligned.note || '—';
+    pureHint = aligned.note || CANNOT_ALIGN;
   } else {
-    pureStats = `${grouped(alignment.text.length)} 字 / ${grouped(alignment.kept)} 段`;
-    if (alignment.mode === 'anchored') {
-      pureStats += ` · 按骨架锚 ${alignment.matched}/${alignment.anchors}`;
-      if ((alignment.dropped ?? 0) > 0) pureStats += `（漏抄 ${alignment.dropped}）`;
+    pureStats = `${grouped(aligned.text.length)} 字 / ${grouped(aligned.kept)} 段`;
+    if (aligned.mode === 'anchored') {
+      pureStats += ` · 按骨架锚 ${aligned.matched}/${aligned.anchors}`;
+      if ((aligned.dropped ?? 0) > 0) pureStats += `（漏抄 ${aligned.dropped}）`;
     }
-    pureLines = striped(alignment.text, alignment.runs ?? []);
+    pureLines = striped(aligned.text, aligned.runs ?? []);
   }
   return {
     inputStats,
@@ -139,6 +140,10 @@ export function resultView(day: string, name: string, content: ResultContent): R
     pureHint,
     outStats,
     outText: output,
-    summary: summaryOf(day, name, meta),
+    summary: summaryOf(opened.ref, document),
   };
+}
+
+export function resultView(day: string, name: string, content: ResultContent): ResultView {
+  return viewOf(openResult({ day, name }, content));
 }

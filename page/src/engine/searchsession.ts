@@ -21,7 +21,8 @@ export interface SearchSessionDeps {
   search(id: string, query: string, onHits: (hits: ResultHits) => void): Promise<SearchCounts>;
   cancel(id: string): Promise<unknown>;
   newId(): string;
-  onChange(view: SearchView): void;
+  // `added` is the result whose hits came in, when that is the change.
+  onChange(view: SearchView, added: ResultHits | null): void;
   errorText(reason: unknown): string;
 }
 
@@ -37,22 +38,25 @@ export function createSearchSession(deps: SearchSessionDeps): SearchSession {
   let current: string | null = null;
   let view: SearchView = EMPTY;
 
-  const show = (next: SearchView) => {
+  const show = (next: SearchView, added: ResultHits | null = null) => {
     view = next;
-    deps.onChange(view);
+    deps.onChange(view, added);
   };
 
+  // Only the day that grows is copied, so that hits coming in cost the page in proportion to
+  // their number, not to the hits already shown.
   const add = (hits: ResultHits) => {
-    const days = view.days.map((d) => ({ ...d, results: [...d.results] }));
-    let group = days.find((d) => d.day === hits.day);
-    if (!group) {
-      group = { day: hits.day, results: [] };
-      days.push(group);
+    const days = [...view.days];
+    const at = days.findIndex((d) => d.day === hits.day);
+    if (at < 0) {
+      days.push({ day: hits.day, results: [hits] });
       // Newest day first, as the list; the backend sends them in that order already.
       days.sort((a, b) => (a.day < b.day ? 1 : a.day > b.day ? -1 : 0));
+    } else {
+      const group = days[at] as HitDay;
+      days[at] = { day: group.day, results: [...group.results, hits] };
     }
-    group.results.push(hits);
-    show({ ...view, days });
+    show({ ...view, days }, hits);
   };
 
   return {

@@ -1,7 +1,7 @@
 // The self-test of a chapter the writer finished: hollowed, run, and each gap's model lines held
 // against the author's own lines that the hollowing removed.
 import { removeWhiteSpace } from '../text/whitespace';
-import { linesAt, mapAnchors, sections, skeletonBounds } from './anchors';
+import { anchorMap, linesAt, sections, skeletonBounds } from './anchors';
 import { commonLength, shareOf } from './chardiff';
 import { readSkeleton, type HollowResult } from './skeleton';
 
@@ -25,7 +25,7 @@ const compact = (lines: string[]) => removeWhiteSpace(lines.join(''));
 export function selfTest(hollowed: HollowResult, output: string): SelfTestReport | null {
   // The rows that the skeleton reading keeps, so that they stand at its positions.
   const rows = hollowed.rows.filter((row) => readSkeleton(row.text).length === 1);
-  const map = mapAnchors(hollowed.text, output);
+  const map = anchorMap(hollowed.text, output);
   let common = 0;
   let lengths = 0;
   const gaps: GapScore[] = [];

@@ -1,9 +1,9 @@
 // The fidelity marks of the "纯AI" view: how many of the skeleton's own lines came back
 // unchanged, with only spacing or punctuation width changed, changed or missing, and for each
 // changed or missing one a row with its inline diff; a click on a row scrolls "输出" to the copy.
-import type { AnchorFidelity, FidelityReport } from '../../engine/fidelity';
-import { fidelityText } from '../../engine/reviewtexts';
-import { el, setChildren, setText } from '../dom';
+import type { AnchorFidelity, FidelityReport } from '../../../engine/fidelity';
+import { fidelityText } from '../../../engine/reviewtexts';
+import { el, setChildren, setText } from '../../dom';
 
 export interface FidelityBox {
   root: HTMLElement;

@@ -1,17 +1,19 @@
 // The "成果" tab: the saved results listed by day, and the one opened shown three ways with the
 // summary of its metadata above them.
-import { errorText } from '../../bridge/transport';
+import { errorText } from '../../../bridge/transport';
 import {
   displayName,
   fileCountText,
   NO_RESULTS,
-  resultView,
-} from '../../engine/result-view';
-import type { ResultDay } from '../../bridge/transport';
-import type { Pane, PaneContext, Timers } from '../context';
-import { dayGroup } from '../components';
-import { el, setChildren, setText } from '../dom';
-import { createReviewTools } from '../boxes/review';
+  openResult,
+  viewOf,
+  type PureLine,
+} from '../../../engine/result-view';
+import type { ResultDay } from '../../../bridge/transport';
+import type { Pane, PaneContext, Timers } from '../../context';
+import { dayGroup } from '../../components';
+import { el, setChildren, setText } from '../../dom';
+import { createReviewTools } from './review';
 
 function hint(text: string): HTMLElement {
   return el('div', { class: 'hint', text });
@@ -79,6 +81,16 @@ export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer 
       setChildren(list, hint(text));
     },
   };
+}
+
+// Each line of "纯AI" says which gap it belongs to, for the gap picker and for a reader.
+function pureLine(line: PureLine): HTMLElement {
+  const div = el('div', { class: line.alt ? 'doc-line ai-alt' : 'doc-line', text: line.text });
+  if (line.gap !== null) {
+    div.dataset.gap = String(line.gap);
+    div.title = `第 ${line.gap + 1} 段`;
+  }
+  return div;
 }
 
 export function createResultsPane(ctx: PaneContext): Pane {
@@ -166,7 +178,7 @@ export function createResultsPane(ctx: PaneContext): Pane {
 
   const review = createReviewTools(ctx);
 
-  const highlight = (day: string, name: string) => {
+  const highlight = (day: string | null, name: string | null) => {
     for (const item of list.querySelectorAll<HTMLElement>('.ritem')) {
       const opened = item.dataset.day === day && item.dataset.name === name;
       item.className = opened ? 'ritem active' : 'ritem';
@@ -174,9 +186,6 @@ export function createResultsPane(ctx: PaneContext): Pane {
   };
 
   Object.assign(actions, {
-    clearOpened() {
-      for (const item of list.querySelectorAll('.ritem.active')) item.className = 'ritem';
-    },
     async refreshResults(withToast = false) {
       if (!transport.listResults) return;
       try {
@@ -196,16 +205,15 @@ export function createResultsPane(ctx: PaneContext): Pane {
         toast('读取失败：' + errorText(reason), 'err');
         return;
       }
-      const view = resultView(day, name, content ?? { text: '', meta: null });
+      const opened = openResult({ day, name }, content);
+      const view = viewOf(opened);
       setText(input.stats, view.inputStats);
       setText(input.body, view.inputText);
       setText(pure.stats, view.pureStats);
       if (view.pureLines) {
         setChildren(
           pure.body,
-          ...view.pureLines.map((line) =>
-            el('div', { class: line.alt ? 'doc-line ai-alt' : 'doc-line', text: line.text }),
-          ),
+          ...view.pureLines.map(pureLine),
         );
       } else {
         setChildren(pure.body, hint(view.pureHint));
@@ -215,9 +223,12 @@ export function createResultsPane(ctx: PaneContext): Pane {
       setText(meta, view.summary);
       meta.hidden = false;
       highlight(day, name);
-      review.viewed(day, name, content ?? { text: '', meta: null });
+      review.viewed(opened);
     },
-  } satisfies Pick<PaneContext['actions'], 'clearOpened' | 'refreshResults' | 'viewResult'>);
+    clearOpened() {
+      highlight(null, null);
+    },
+  } satisfies Pick<PaneContext['actions'], 'refreshResults' | 'viewResult' | 'clearOpened'>);
 
   return { root };
 }

@@ -1,11 +1,11 @@
 // Export of several results as one text file: the writer adds the opened result to the list, in
 // the order of the chapters, and saves them joined through the native save dialog.
-import { NO_SAVE_HERE, saveThroughDialog } from '../../engine/dialog-save';
-import type { ResultRef } from '../../engine/extras';
-import { joinChapters, type ChapterPart } from '../../engine/joinchapters';
-import { displayName } from '../../engine/result-view';
-import type { PaneContext } from '../context';
-import { el, setChildren } from '../dom';
+import { NO_SAVE_HERE, saveThroughDialog } from '../../../engine/dialog-save';
+import type { ResultRef } from '../../../engine/extras';
+import { joinChapters, type ChapterPart } from '../../../engine/joinchapters';
+import { displayName } from '../../../engine/result-view';
+import type { PaneContext } from '../../context';
+import { el, setChildren } from '../../dom';
 
 export const EXPORT_FILE_NAME = 'quillmere-合集.txt';
 

@@ -1,12 +1,17 @@
 // The search field over every saved result, above the list: hits come in grouped by day while
 // the backend searches, each line with its match marked; a click opens the result at that line.
-import type { ResultHits, SearchLine } from '../../bridge/search';
-import { errorText } from '../../bridge/transport';
-import { markedParts, createSearchSession, type SearchView } from '../../engine/searchsession';
-import { displayName } from '../../engine/result-view';
-import { dayGroup } from '../components';
-import type { PaneContext } from '../context';
-import { el, setChildren, setText } from '../dom';
+import type { ResultHits, SearchLine } from '../../../bridge/search';
+import { errorText } from '../../../bridge/transport';
+import {
+  markedParts,
+  createSearchSession,
+  type HitDay,
+  type SearchView,
+} from '../../../engine/searchsession';
+import { dayHeading, displayName } from '../../../engine/result-view';
+import { dayGroup } from '../../components';
+import type { PaneContext } from '../../context';
+import { el, setChildren, setText } from '../../dom';
 
 export const SEARCH_DELAY_MS = 250;
 
@@ -58,28 +63,51 @@ export function createSearchBox(
       ),
     );
 
-  const draw = (view: SearchView) => {
+  const hitResult = (hit: ResultHits) =>
+    el(
+      'div',
+      { class: 'search-hit-result' },
+      el('div', { class: 'search-hit-name', text: displayName(hit.name) }),
+      ...hit.lines.map((line) => hitLine(hit, line)),
+    );
+
+  // The drawn day groups of the query drawn. Hits coming in are added to their group, so that
+  // drawing them grows with their number and the hits shown are never drawn again.
+  let drawnQuery = '';
+  const drawnDays = new Map<string, { root: HTMLElement; heading: HTMLElement }>();
+
+  const groupOf = (view: SearchView, day: HitDay) => {
+    let group = drawnDays.get(day.day);
+    if (!group) {
+      const root = dayGroup(day.day, day.results.length);
+      group = { root, heading: root.firstElementChild as HTMLElement };
+      drawnDays.set(day.day, group);
+      const at = view.days.indexOf(day);
+      const next = view.days[at + 1];
+      groups.insertBefore(group.root, (next && drawnDays.get(next.day)?.root) ?? null);
+    }
+    setText(group.heading, dayHeading(day.day, day.results.length));
+    return group.root;
+  };
+
+  const redraw = (view: SearchView) => {
+    drawnQuery = view.query;
+    drawnDays.clear();
+    setChildren(groups);
+    for (const day of view.days) groupOf(view, day).append(...day.results.map(hitResult));
+  };
+
+  const draw = (view: SearchView, added: ResultHits | null) => {
     const searching = view.query !== '';
     hits.hidden = !searching;
     list.hidden = searching;
     setText(status, searching ? countsText(view) : '');
-    setChildren(
-      groups,
-      ...view.days.map((day) =>
-        dayGroup(
-          day.day,
-          day.results.length,
-          ...day.results.map((hit) =>
-            el(
-              'div',
-              { class: 'search-hit-result' },
-              el('div', { class: 'search-hit-name', text: displayName(hit.name) }),
-              ...hit.lines.map((line) => hitLine(hit, line)),
-            ),
-          ),
-        ),
-      ),
-    );
+    if (view.query !== drawnQuery || (added === null && view.days.length === 0)) {
+      redraw(view);
+      return;
+    }
+    const day = added && view.days.find((d) => d.day === added.day);
+    if (added && day) groupOf(view, day).append(hitResult(added));
   };
 
   let seq = 0;

@@ -1,16 +1,13 @@
 // The compare view of "成果": two runs of one skeleton gap by gap, side by side with their
 // character counts; the writer picks a run per gap and saves the merged chapter as a new result.
-import { mergeRuns, pairRuns, type RunPairing, type Side } from '../../engine/compare';
-import type { ResultRef } from '../../engine/extras';
-import { displayName } from '../../engine/result-view';
-import type { RunInputs } from '../../engine/record';
-import { el, setChildren, setText } from '../dom';
+import { mergeRuns, pairMaps, type RunPairing, type Side } from '../../../engine/compare';
+import type { ResultRef } from '../../../engine/extras';
+import { displayName, type OpenedResult } from '../../../engine/result-view';
+import type { RunInputs } from '../../../engine/record';
+import { el, setChildren, setText } from '../../dom';
 
-export interface ComparedResult {
-  ref: ResultRef;
-  text: string;
-  inputs: RunInputs;
-}
+// Two results of one skeleton.
+export type ComparedResult = Pick<OpenedResult, 'ref' | 'text' | 'inputs' | 'map'>;
 
 export interface CompareView {
   root: HTMLElement;
@@ -85,7 +82,7 @@ export function createCompareView(save: (merge: MergeRequest) => Promise<boolean
   const view: CompareView = {
     root,
     open(a, b) {
-      const pairing = pairRuns(a.inputs.skel, a.text, b.text);
+      const pairing = pairMaps(a.map, b.map);
       current = { a, b, pairing, choices: pairing.gaps.map(() => 'a') };
       setText(title, `对比 A：${displayName(a.ref.name)}（${a.ref.day}） · B：${displayName(b.ref.name)}（${b.ref.day}）`);
       setChildren(

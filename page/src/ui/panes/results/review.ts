@@ -1,49 +1,31 @@
 // The review tools of "成果", added around the results pane's own elements: the fidelity marks
 // and a rerun control per gap in "纯AI", the search field above the list, and a row above the
 // panes to compare the opened result with another, add it to an export, or write on after a cut.
-import type { ResultContent } from '../../bridge/transport';
-import { errorText } from '../../bridge/transport';
-import { readExtras, type ResultRef } from '../../engine/extras';
-import { anchorFidelity } from '../../engine/fidelity';
-import type { RunInputs } from '../../engine/record';
-import { continueRerun, gapRerun, type RerunPlan } from '../../engine/rerun';
-import { displayName, parseMetadata } from '../../engine/result-view';
-import { promptOffset } from '../../engine/run';
-import { textOrEmpty } from '../../text/values';
-import { extraSummaryParts } from '../../engine/reviewtexts';
-import { align } from '../../engine/align';
-import type { PendingRerun } from '../../engine/runtools';
-import type { PaneContext } from '../context';
-import { el, setChildren, setText } from '../dom';
-import { createCompareView, type ComparedResult } from './compare';
+import { errorText } from '../../../bridge/transport';
+import type { ResultRef } from '../../../engine/extras';
+import { fidelityOf } from '../../../engine/fidelity';
+import type { RunInputs } from '../../../engine/record';
+import { continueRerunOf, gapRerunOf } from '../../../engine/rerun';
+import { displayName, openResult, wasCut, type OpenedResult } from '../../../engine/result-view';
+import { promptOffset } from '../../../engine/run';
+import { extraSummaryParts } from '../../../engine/reviewtexts';
+import { textOrEmpty } from '../../../text/values';
+import type { PendingRerun } from '../../../engine/runtools';
+import type { PaneContext } from '../../context';
+import { el, setChildren, setText } from '../../dom';
+import { createCompareView } from './compare';
 import { createExportBox } from './export';
 import { createFidelityBox, revealOffset } from './fidelity';
-import { createGapPicker } from './gap-picker';
+import { createGapPicker } from '../../boxes/gap-picker';
 import { createSearchBox } from './search';
 
 export const NOT_SAME_SKELETON = '两个成果的骨架不同，无法逐段对比';
 
 export interface ReviewTools {
   // After the results pane has shown a result.
-  viewed(day: string, name: string, content: ResultContent): void;
+  viewed(opened: OpenedResult): void;
 }
 
-interface Opened extends ComparedResult {
-  cut: boolean;
-}
-
-
-function openedOf(day: string, name: string, content: ResultContent): Opened {
-  const meta = parseMetadata(content.meta);
-  const params = (meta?.params ?? {}) as Record<string, unknown>;
-  const generation = (meta?.generation ?? {}) as Record<string, unknown>;
-  return {
-    ref: { day, name },
-    text: textOrEmpty(content.text),
-    inputs: { p1: textOrEmpty(params.p1), p2: textOrEmpty(params.p2), skel: textOrEmpty(params.skel) },
-    cut: generation.finish === 'length' || generation.truncated === true,
-  };
-}
 
 // Where a line starts in a text and how long it is, lines counted from 0 with blank ones.
 function lineSpan(text: string, line: number): [number, number] {
@@ -65,13 +47,13 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   const list = els.resultsList as HTMLElement;
   const meta = els.resultsMeta as HTMLElement;
   const panes = pureBody.parentElement?.parentElement as HTMLElement;
-  let opened: Opened | null = null;
+  let opened: OpenedResult | null = null;
 
-  const read = async (ref: ResultRef): Promise<Opened | null> => {
+  const read = async (ref: ResultRef): Promise<OpenedResult | null> => {
     if (!transport.readResult) return null;
     try {
       const content = await transport.readResult(store.outDir(), ref.day, ref.name);
-      return openedOf(ref.day, ref.name, content ?? { text: '', meta: null });
+      return openResult(ref, content);
     } catch (reason) {
       toast('读取失败：' + errorText(reason), 'err');
       return null;
@@ -149,17 +131,17 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   meta.after(toolsRow, exporter.root);
   panes.after(compare.root);
 
-  const rerun = (pending: Omit<PendingRerun, 'inputs' | 'from'>, from: Opened) => {
+  const rerun = (pending: Omit<PendingRerun, 'inputs' | 'from'>, from: OpenedResult) => {
     actions.startRerun({ ...pending, from: from.ref, inputs: from.inputs });
   };
   const rerunGap = (gap: number) => {
     if (!opened) return;
-    const plan: RerunPlan | null = gapRerun(opened.inputs.skel, opened.text, gap);
+    const plan = gapRerunOf(opened.map, gap);
     if (plan) rerun({ plan, kind: 'gap', gap }, opened);
   };
   btnRest.addEventListener('click', () => {
     if (!opened) return;
-    rerun({ plan: continueRerun(opened.inputs.skel, opened.text), kind: 'continue', gap: null }, opened);
+    rerun({ plan: continueRerunOf(opened.map), kind: 'continue', gap: null }, opened);
   });
   btnExportAdd.addEventListener('click', () => {
     if (opened) exporter.add(opened.ref);
@@ -195,29 +177,14 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
     );
   };
 
-  // Each line of "纯AI" says which gap it belongs to, for the picker and for a reader.
-  const markGaps = (result: Opened) => {
-    const runs = align(result.inputs.skel, result.text).runs ?? [];
-    const lines = [...pureBody.querySelectorAll<HTMLElement>('.doc-line')];
-    let at = 0;
-    runs.forEach((length, gap) => {
-      for (const line of lines.slice(at, at + length)) {
-        line.dataset.gap = String(gap);
-        line.title = `第 ${gap + 1} 段`;
-      }
-      at += length;
-    });
-  };
-
   return {
-    viewed(day, name, content) {
-      opened = openedOf(day, name, content);
-      const extras = extraSummaryParts(readExtras(parseMetadata(content.meta)));
+    viewed(result) {
+      opened = result;
+      const extras = extraSummaryParts(result.document?.extras ?? {});
       if (extras.length > 0) setText(meta, [meta.textContent ?? '', ...extras].join(' · '));
-      fidelity.show(anchorFidelity(opened.inputs.skel, opened.text), outBody);
-      markGaps(opened);
-      gapPicker.show(opened.inputs.skel, opened.text);
-      btnRest.hidden = !opened.cut;
+      fidelity.show(fidelityOf(result.map), outBody);
+      gapPicker.showMap(result.map);
+      btnRest.hidden = !wasCut(result);
       toolsRow.hidden = false;
       fillPicker();
       compare.close();

@@ -1,9 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ResultDay } from '../../bridge/transport';
-import { NO_METADATA } from '../../engine/result-view';
-import { fakeTransport, mount, settle, type Mounted } from '../testing';
-import { LIST_BATCH } from './results';
+import type { ResultDay } from '../../../bridge/transport';
+import { NO_METADATA } from '../../../engine/result-view';
+import { fakeTransport, mount, settle, type Mounted } from '../../testing';
+import { LIST_BATCH } from '.';
 
 afterEach(() => {
   vi.useRealTimers();

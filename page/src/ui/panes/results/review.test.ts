@@ -1,0 +1,220 @@
+// @vitest-environment happy-dom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { ResultHits } from '../../../bridge/search';
+import { anchor, join, SLOT } from '../../../engine/testing/chapter';
+import { fakeTransport, mount, settle, type Mounted } from '../../testing';
+import { SEARCH_DELAY_MS } from './search';
+
+const skel = join(anchor(0), SLOT, SLOT, anchor(1), SLOT, anchor(2), SLOT);
+const runA = join(anchor(0), 'a1', 'a2', anchor(1), 'a3', anchor(2), 'a4', 'a5');
+const runB = join(anchor(0), 'b1', 'b2', anchor(1), 'b3', 'b3x', anchor(2), 'b4', 'b5');
+const metaOf = (extra: Record<string, unknown> = {}) =>
+  JSON.stringify({ params: { p1: '一', p2: '二', skel }, generation: { finish: 'stop' }, ...extra });
+
+async function mountWithResults(files: Record<string, { text: string; meta: string | null }>) {
+  const fake = fakeTransport();
+  vi.mocked(fake.shell.listResults).mockResolvedValue([
+    {
+      day: '2026-03-07',
+      files: Object.keys(files).map((name) => ({ name, chars: 1, has_meta: true, tokens: null })),
+    },
+  ]);
+  vi.mocked(fake.shell.readResult).mockImplementation(async (_root: string, _day: string, name: string) => {
+    const file = files[name];
+    if (!file) throw new Error('读取失败');
+    return file;
+  });
+  const page = await mount({ fake });
+  await page.controller.actions.refreshResults?.(false);
+  await settle();
+  return page;
+}
+
+// Opens a result as the writer does: a click on its item in the list.
+async function open(page: Mounted, name: string) {
+  page.byId('results-list').querySelector<HTMLElement>(`.ritem[data-name="${name}"]`)?.click();
+  await settle();
+  expect(page.byId('results-meta').textContent).toContain(name.replace(/\.txt$/, ''));
+}
+
+// Opens one result from the list and picks the other in the compare picker.
+async function compareWith(page: Mounted, name: string, other: string) {
+  await open(page, name);
+  const picker = page.byId<HTMLSelectElement>('pick-compare');
+  picker.value = JSON.stringify(['2026-03-07', other]);
+  picker.dispatchEvent(new Event('change'));
+  await settle();
+}
+
+function searchingFake(found: (query: string) => ResultHits['lines'] | null) {
+  const fake = fakeTransport();
+  vi.mocked(fake.shell.searchResults).mockImplementation(
+    async (_root: string, id: string, query: string, onHits: (h: ResultHits) => void) => {
+      const lines = found(query);
+      if (lines) onHits({ id, day: '2026-03-07', name: 'a.txt', lines });
+      const hits = lines?.length ?? 0;
+      return { hits, results: lines ? 1 : 0, scanned: 4, truncated: false, cancelled: false };
+    },
+  );
+  return fake;
+}
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('the review tools of the results pane', () => {
+  it('marks the anchors the model changed and offers each gap to write again', async () => {
+    const changed = runA.replace('慢慢地说了一句话。', '慢慢地说了一句话！');
+    const page = await mountWithResults({ 'a.txt': { text: changed, meta: metaOf() } });
+    await open(page, 'a.txt');
+    expect(page.byId('rfid-pure').textContent).toBe('锚 3：原样 2 · 仅标点 0 · 改动 1 · 漏抄 0');
+    const diff = page.byId('rfid-list').querySelector('.fd-del')?.textContent;
+    expect(diff).toBe('。');
+    const gaps = [...page.byId<HTMLSelectElement>('pick-gap-redo').options].map((o) => o.text);
+    expect(gaps).toEqual([
+      '重写其中一段…',
+      `第 1 段：a1`,
+      `第 2 段：a3`,
+      `第 3 段：a4`,
+    ]);
+    const marked = [...document.querySelectorAll<HTMLElement>('#rpane-pure .doc-line')];
+    expect(marked.map((line) => [line.textContent, line.dataset.gap])).toEqual([
+      ['a1', '0'],
+      ['a2', '0'],
+      ['a3', '1'],
+      ['a4', '2'],
+      ['a5', '2'],
+    ]);
+  });
+
+  it('writes one gap again in the 超分 tab with the earlier lines around it', async () => {
+    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
+    await open(page, 'a.txt');
+    const picker = page.byId<HTMLSelectElement>('pick-gap-redo');
+    picker.value = '1';
+    picker.dispatchEvent(new Event('change'));
+    await settle();
+    expect(page.byId('tab-continue').getAttribute('aria-selected')).toBe('true');
+    expect(page.byId<HTMLTextAreaElement>('ta-p1').value).toBe('一');
+    expect(page.byId<HTMLTextAreaElement>('ta-skel').value).toBe(
+      join(anchor(0), 'a1', 'a2', anchor(1), SLOT, anchor(2), 'a4', 'a5'),
+    );
+  });
+
+  it('saves two runs merged with the gap chosen from B, naming both results', async () => {
+    const page = await mountWithResults({
+      'a.txt': { text: runA, meta: metaOf() },
+      'b.txt': { text: runB, meta: metaOf() },
+    });
+    await compareWith(page, 'a.txt', 'b.txt');
+    expect(page.byId('compare-view').hidden).toBe(false);
+    const sides = () =>
+      [...document.querySelectorAll<HTMLElement>('.cmp-side.chosen')].map(
+        (side) => `${side.dataset.gap}${side.dataset.side}:${side.getAttribute('aria-pressed')}`,
+      );
+    expect(sides()).toEqual(['0a:true', '1a:true', '2a:true']);
+    (document.querySelector('.cmp-side[data-gap="1"][data-side="b"]') as HTMLElement).click();
+    expect(sides()).toEqual(['0a:true', '1b:true', '2a:true']);
+    expect(document.querySelector('.cmp-side[data-gap="1"][data-side="a"]')?.getAttribute('aria-pressed')).toBe(
+      'false',
+    );
+    await page.click('btn-merge-save');
+    const save = page.fake.calls.find((c) => c.op === 'saveResult');
+    expect(save).toBeDefined();
+    const [, , , content, metaJson] = vi.mocked(page.fake.shell.saveResult).mock.calls[0]!;
+    expect(content).toBe(join(anchor(0), 'a1', 'a2', anchor(1), 'b3', 'b3x', anchor(2), 'a4', 'a5'));
+    const doc = JSON.parse(metaJson);
+    expect(Object.keys(doc).at(-1)).toBe('merged');
+    expect(doc.merged).toEqual({
+      from: [
+        { day: '2026-03-07', name: 'a.txt' },
+        { day: '2026-03-07', name: 'b.txt' },
+      ],
+      gaps_from_b: [1],
+    });
+    expect(doc.params.skel).toBe(skel);
+  });
+
+  it('refuses to compare results of different skeletons', async () => {
+    const page = await mountWithResults({
+      'a.txt': { text: runA, meta: metaOf() },
+      'c.txt': { text: 'x', meta: JSON.stringify({ params: { skel: 'other' } }) },
+    });
+    await compareWith(page, 'a.txt', 'c.txt');
+    expect(page.byId('compare-view').hidden).toBe(true);
+    expect(page.byId('toast').textContent).toBe('两个成果的骨架不同，无法逐段对比');
+  });
+
+  it('shows search hits by day with the match marked as text', async () => {
+    vi.useFakeTimers();
+    const fake = searchingFake(() => [{ field: 'text', line: 3, text: '他在<b>雨</b>里', start: 5, length: 1 }]);
+    const page = await mount({ fake });
+    page.type('search-results', '雨');
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    await settle();
+    expect(page.byId('results-list').hidden).toBe(true);
+    expect(page.byId('search-status').textContent).toBe('1 个成果 1 行 · 已搜 4 个');
+    const mark = page.byId('search-hits').querySelector('mark');
+    expect(mark?.textContent).toBe('雨');
+    expect(page.byId('search-hits').querySelector('b')).toBeNull();
+    page.type('search-results', '');
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    expect(page.byId('results-list').hidden).toBe(false);
+  });
+
+  it('searches once for the last of several keystrokes, a pause after it', async () => {
+    vi.useFakeTimers();
+    const fake = searchingFake(() => null);
+    const page = await mount({ fake });
+    for (const text of ['雨', '雨夜', '雨夜里']) {
+      page.type('search-results', text);
+      await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS - 50);
+    }
+    expect(fake.shell.searchResults).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(50);
+    expect(vi.mocked(fake.shell.searchResults).mock.calls.map((call) => call[2])).toEqual(['雨夜里']);
+  });
+
+  it('says so when no result holds the word', async () => {
+    vi.useFakeTimers();
+    const fake = searchingFake(() => null);
+    const page = await mount({ fake });
+    page.type('search-results', '从未出现的词');
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    await settle();
+    expect(page.byId('search-status').textContent).toBe('没有找到（已搜 4 个成果）');
+    expect(page.byId('search-hits').querySelectorAll('.search-hit')).toHaveLength(0);
+    expect(page.byId('results-list').hidden).toBe(true);
+  });
+
+  it('adds hits to their day as they come in, newest day first, without drawing the others again', async () => {
+    vi.useFakeTimers();
+    const fake = fakeTransport();
+    const line = { field: 'text', line: 0, text: '雨', start: 0, length: 1 };
+    vi.mocked(fake.shell.searchResults).mockImplementation(
+      async (_root: string, id: string, _query: string, onHits: (h: ResultHits) => void) => {
+        onHits({ id, day: '2026-03-07', name: 'a.txt', lines: [line] });
+        first = document.querySelector('.search-hit');
+        onHits({ id, day: '2026-03-08', name: 'b.txt', lines: [line] });
+        onHits({ id, day: '2026-03-07', name: 'c.txt', lines: [line, { ...line, line: 2 }] });
+        return { hits: 4, results: 3, scanned: 4, truncated: false, cancelled: false };
+      },
+    );
+    let first: Element | null = null;
+    const page = await mount({ fake });
+    page.type('search-results', '雨');
+    await vi.advanceTimersByTimeAsync(SEARCH_DELAY_MS);
+    await settle();
+    const groups = [...page.byId('search-hits').querySelectorAll('.rday')].map((day) => [
+      day.querySelector('.rday-t')?.textContent,
+      [...day.querySelectorAll<HTMLElement>('.search-hit')].map((hit) => `${hit.dataset.name}:${hit.dataset.line}`),
+    ]);
+    expect(groups).toEqual([
+      ['2026-03-08（1）', ['b.txt:0']],
+      ['2026-03-07（2）', ['a.txt:0', 'c.txt:0', 'c.txt:2']],
+    ]);
+    expect(document.querySelector('.search-hit')).not.toBe(first);
+    expect(document.querySelector('.rday:last-child .search-hit')).toBe(first);
+  });
+});
