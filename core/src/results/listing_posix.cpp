@@ -93,16 +93,15 @@ public:
                 !text::is_valid_utf8(e.name)) {
                 continue;
             }
-            auto chars = count_chars(fd, e);
-            if (!chars) {
+            ResultFile file{e.name};
+            if (!read_text(fd, e, file)) {
                 continue; // not a file
             }
-            ResultFile file{e.name, *chars, false, std::nullopt};
             const std::string meta = meta_name(e.name);
             if (auto it = kinds.find(meta);
                 it != kinds.end() && resolve(fd, meta.c_str(), it->second) == Kind::file) {
                 file.has_meta = true;
-                file.tokens = read_tokens(fd, meta.c_str());
+                read_metadata(fd, meta.c_str(), file);
             }
             files.push_back(std::move(file));
         }
@@ -112,36 +111,34 @@ public:
 private:
     std::string buffer_;
 
-    // Characters of the entry's text (0 when unreadable, too large or not UTF-8), or nullopt
+    // Describes the entry's text (0 characters when unreadable, too large or not UTF-8); false
     // when the entry is not a file.
-    std::optional<std::uint64_t> count_chars(int dir, const Entry& e) {
+    bool read_text(int dir, const Entry& e, ResultFile& file) {
         // Non-blocking so that a named pipe cannot hang the listing; fstat then turns it away.
         files::UniqueFd fd(
             ::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0) {
             // Unreadable, but still a result when it is a file.
-            return resolve(dir, e.name.c_str(), e.kind) == Kind::file
-                       ? std::optional<std::uint64_t>(0)
-                       : std::nullopt;
+            return resolve(dir, e.name.c_str(), e.kind) == Kind::file;
         }
         if (!S_ISREG(st.st_mode)) {
-            return std::nullopt;
+            return false;
         }
-        if (files::read_capped(fd.get(), st, files::ReadAs::text, buffer_)) {
-            return 0;
+        if (!files::read_capped(fd.get(), st, files::ReadAs::text, buffer_)) {
+            describe_text(file, buffer_);
         }
-        return text::count_utf8_chars(buffer_).value_or(0);
+        return true;
     }
 
-    std::optional<std::uint64_t> read_tokens(int dir, const char* name) {
+    void read_metadata(int dir, const char* name, ResultFile& file) {
         files::UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
             files::read_capped(fd.get(), st, files::ReadAs::meta, buffer_)) {
-            return std::nullopt;
+            return;
         }
-        return completion_tokens(buffer_);
+        describe_metadata(file, buffer_);
     }
 };
 

@@ -7,7 +7,6 @@
 #include "files/win_handle.h"
 #include "results/listing.h"
 #include "results/paths.h"
-#include "text/unicode.h"
 #include "text/wide.h"
 
 namespace quillmere::results {
@@ -93,12 +92,17 @@ public:
             if (e.kind != Kind::file || !e.name.ends_with(kTextEnding)) {
                 continue;
             }
-            ResultFile file{e.name, count_chars(folder, e), false, std::nullopt};
+            ResultFile file{e.name};
+            if (read_into(folder, e, files::ReadAs::text, buffer_)) {
+                describe_text(file, buffer_);
+            }
             const std::string meta = meta_name(e.name);
             if (auto it = by_name.find(meta);
                 it != by_name.end() && it->second->kind == Kind::file) {
                 file.has_meta = true;
-                file.tokens = read_tokens(folder, *it->second);
+                if (read_into(folder, *it->second, files::ReadAs::meta, buffer_)) {
+                    describe_metadata(file, buffer_);
+                }
             }
             files.push_back(std::move(file));
         }
@@ -114,21 +118,6 @@ private:
         }
         UniqueHandle handle = open_for_reading((folder / e.wide).c_str());
         return handle && !files::read_capped(handle.get(), kind, out);
-    }
-
-    // Characters of the text; 0 when unreadable, too large or not UTF-8.
-    std::uint64_t count_chars(const fs::path& folder, const Entry& e) {
-        if (!read_into(folder, e, files::ReadAs::text, buffer_)) {
-            return 0;
-        }
-        return text::count_utf8_chars(buffer_).value_or(0);
-    }
-
-    std::optional<std::uint64_t> read_tokens(const fs::path& folder, const Entry& e) {
-        if (!read_into(folder, e, files::ReadAs::meta, buffer_)) {
-            return std::nullopt;
-        }
-        return completion_tokens(buffer_);
     }
 };
 

@@ -58,6 +58,14 @@ export interface ResultFile {
   chars: number;
   has_meta: boolean;
   tokens: number | null;
+  // The chapter title (the text's first line when it is a title line, else the recorded
+  // skeleton's), generation.finish and .truncated, what the result is ("merged", "gap",
+  // "continue", "self_test") and the writer's own title; null when the result does not say.
+  title?: string | null;
+  finish?: string | null;
+  truncated?: boolean | null;
+  kind?: 'merged' | 'gap' | 'continue' | 'self_test' | null;
+  own_title?: string | null;
 }
 // One day's folder of results; the listing comes newest day first.
 export interface ResultDay {
