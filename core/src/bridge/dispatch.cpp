@@ -8,6 +8,7 @@
 #include "links/commands.h"
 #include "net/commands.h"
 #include "results/commands.h"
+#include "results/shelf.h"
 #include "secrets/commands.h"
 #include "update/commands.h"
 
@@ -107,6 +108,17 @@ constexpr Command kCommands[] = {
            [](const SearchResultsArgs& a, Ctx& c) {
                return search_results(a, c.paths, c.state, c.events);
            }>},
+    {"set_result_title", Runs::task, "命名任务失败：",
+     route<SetResultTitleArgs,
+           [](const SetResultTitleArgs& a, Ctx& c) { return set_result_title(a, c.paths); }>},
+    {"remove_result", Runs::task, "移除任务失败：",
+     route<ReadResultArgs,
+           [](const ReadResultArgs& a, Ctx& c) { return remove_result(a, c.paths); }>},
+    {"restore_result", Runs::task, "恢复任务失败：",
+     route<RestoreResultArgs,
+           [](const RestoreResultArgs& a, Ctx& c) { return restore_result(a, c.paths); }>},
+    {"empty_trash", Runs::task, "清空回收站任务失败：",
+     route<RootArgs, [](const RootArgs& a, Ctx& c) { return empty_trash(a, c.paths); }>},
 };
 
 } // namespace

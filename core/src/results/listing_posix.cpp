@@ -93,7 +93,8 @@ public:
                 !text::is_valid_utf8(e.name)) {
                 continue;
             }
-            ResultFile file{e.name};
+            ResultFile file;
+            file.name = e.name;
             if (!read_text(fd, e, file)) {
                 continue; // not a file
             }

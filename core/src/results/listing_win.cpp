@@ -92,7 +92,8 @@ public:
             if (e.kind != Kind::file || !e.name.ends_with(kTextEnding)) {
                 continue;
             }
-            ResultFile file{e.name};
+            ResultFile file;
+            file.name = e.name;
             if (read_into(folder, e, files::ReadAs::text, buffer_)) {
                 describe_text(file, buffer_);
             }

@@ -35,7 +35,7 @@ private:
     // What one value is, as far as the summary cares.
     struct Value {
         enum Type { scalar, integer, boolean, string, object, array } type = scalar;
-        std::optional<std::uint64_t> integer_value;
+        std::optional<std::uint64_t> integer_value = std::nullopt;
         bool boolean_value = false;
     };
 

@@ -78,6 +78,17 @@ export interface ResultContent {
   meta: string | null;
 }
 
+// Where remove_result put a result: `trashed` is its text's name in the day's trash folder,
+// which restoreResult takes back.
+export interface TrashedResult {
+  day: string;
+  name: string;
+  trashed: string;
+}
+export interface EmptiedTrash {
+  removed: number;
+}
+
 export interface FullTransport {
   request(req: HttpRequest): Promise<HttpResponse>;
   stream(req: StreamRequest): Promise<void>;
@@ -104,6 +115,10 @@ export interface FullTransport {
     query: string,
     onHits: (hits: ResultHits) => void,
   ): Promise<SearchCounts>;
+  setResultTitle(root: string, day: string, name: string, title: string): Promise<null>;
+  removeResult(root: string, day: string, name: string): Promise<TrashedResult>;
+  restoreResult(root: string, day: string, name: string, trashed: string): Promise<null>;
+  emptyTrash(root: string): Promise<EmptiedTrash>;
 }
 
 // Outside the shell only these three exist; every feature checks for the others first.
@@ -203,6 +218,12 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     protectSecret: (plain) => invoke('protect_secret', { plain }),
     recoverSecret: (stored) => invoke('recover_secret', { stored }),
     searchResults: (root, id, query, onHits) => searchOverBridge(bridge, root, id, query, onHits),
+    setResultTitle: (root, day, name, title) =>
+      invoke('set_result_title', { root, day, name, title }),
+    removeResult: (root, day, name) => invoke('remove_result', { root, day, name }),
+    restoreResult: (root, day, name, trashed) =>
+      invoke('restore_result', { root, day, name, trashed }),
+    emptyTrash: (root) => invoke('empty_trash', { root }),
   };
 }
 

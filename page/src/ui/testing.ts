@@ -86,6 +86,19 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
       record('searchResults', root, id, query);
       return { hits: 0, results: 0, scanned: 0, truncated: false, cancelled: false };
     }),
+    setResultTitle: vi.fn(async (root: string, day: string, name: string, title: string) => {
+      record('setResultTitle', root, day, name, title);
+      return null;
+    }),
+    removeResult: vi.fn(async (root: string, day: string, name: string) => {
+      record('removeResult', root, day, name);
+      return { day, name, trashed: name };
+    }),
+    restoreResult: vi.fn(async (root: string, day: string, name: string, trashed: string) => {
+      record('restoreResult', root, day, name, trashed);
+      return null;
+    }),
+    emptyTrash: vi.fn(async (root: string) => (record('emptyTrash', root), { removed: 0 })),
   };
   const fallback = createFallbackTransport();
   const transport: Transport =
