@@ -170,3 +170,44 @@ describe('errorText', () => {
     ['a number', 4, '4'],
   ])('of %s', (_label, value, text) => expect(errorText(value)).toBe(text));
 });
+
+describe('operations of the results shelf and the save dialog', () => {
+  type Op = (t: ReturnType<typeof createShellTransport>) => Promise<unknown>;
+  it.each<[string, Op, string, Record<string, unknown>]>([
+    [
+      'setResultTitle',
+      (t) => t.setResultTitle('/r', '2026-03-07', 'a.txt', '雨夜'),
+      'set_result_title',
+      { root: '/r', day: '2026-03-07', name: 'a.txt', title: '雨夜' },
+    ],
+    [
+      'removeResult',
+      (t) => t.removeResult('/r', '2026-03-07', 'a.txt'),
+      'remove_result',
+      { root: '/r', day: '2026-03-07', name: 'a.txt' },
+    ],
+    [
+      'restoreResult',
+      (t) => t.restoreResult('/r', '2026-03-07', 'a.txt', 'a~2.txt'),
+      'restore_result',
+      { root: '/r', day: '2026-03-07', name: 'a.txt', trashed: 'a~2.txt' },
+    ],
+    ['emptyTrash', (t) => t.emptyTrash('/r'), 'empty_trash', { root: '/r' }],
+    [
+      'saveText as before',
+      (t) => t.saveText('a.txt', 'x'),
+      'save_text',
+      { defaultName: 'a.txt', content: 'x' },
+    ],
+    [
+      'saveText with a title and a start folder',
+      (t) => t.saveText('a.txt', 'x', '导出为一个文件', '/home/u/output'),
+      'save_text',
+      { defaultName: 'a.txt', content: 'x', title: '导出为一个文件', startFolder: '/home/u/output' },
+    ],
+  ])('%s invokes its command with its arguments', async (_label, op, name, args) => {
+    const f = fakeBridge();
+    await op(createShellTransport(f.bridge));
+    expect(f.calls).toEqual([{ name, args }]);
+  });
+});

@@ -93,7 +93,14 @@ export interface FullTransport {
   request(req: HttpRequest): Promise<HttpResponse>;
   stream(req: StreamRequest): Promise<void>;
   cancel(id: string): Promise<unknown>;
-  saveText(defaultName: string, content: string): Promise<string | null>;
+  // `title` (blank or missing: "保存续写结果") and `startFolder` (an absolute folder the dialog
+  // opens in; missing: the system's default place) are optional.
+  saveText(
+    defaultName: string,
+    content: string,
+    title?: string,
+    startFolder?: string,
+  ): Promise<string | null>;
   saveResult(
     root: string,
     day: string,
@@ -206,7 +213,13 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     },
     stream,
     cancel: (id) => invoke('stream_cancel', { id }),
-    saveText: (defaultName, content) => invoke('save_text', { defaultName, content }),
+    saveText: (defaultName, content, title, startFolder) =>
+      invoke('save_text', {
+        defaultName,
+        content,
+        ...(title === undefined ? {} : { title }),
+        ...(startFolder === undefined ? {} : { startFolder }),
+      }),
     saveResult: (root, day, name, content, metaJson) =>
       invoke('save_result', { root, day, name, content, metaJson }),
     resultsDir: (root) => invoke('results_dir', { root }),
