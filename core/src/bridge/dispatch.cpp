@@ -6,6 +6,7 @@
 #include "bridge/args.h"
 #include "dialogs/commands.h"
 #include "links/commands.h"
+#include "manuscript/commands.h"
 #include "net/commands.h"
 #include "results/commands.h"
 #include "results/shelf.h"
@@ -119,6 +120,17 @@ constexpr Command kCommands[] = {
            [](const RestoreResultArgs& a, Ctx& c) { return restore_result(a, c.paths); }>},
     {"empty_trash", Runs::task, "清空回收站任务失败：",
      route<RootArgs, [](const RootArgs& a, Ctx& c) { return empty_trash(a, c.paths); }>},
+    {"open_manuscript", Runs::task, "打开书稿任务失败：",
+     route<OpenManuscriptArgs,
+           [](const OpenManuscriptArgs& a, Ctx&) { return open_manuscript(a); }>},
+    {"accept_chapter", Runs::task, "采用任务失败：",
+     route<AcceptChapterArgs, [](const AcceptChapterArgs& a, Ctx&) { return accept_chapter(a); }>},
+    {"restore_chapter", Runs::task, "撤销采用任务失败：",
+     route<RestoreChapterArgs,
+           [](const RestoreChapterArgs& a, Ctx&) { return restore_chapter(a); }>},
+    {"pick_text_file", Runs::task, "打开文件选择器失败：",
+     route<PickTextFileArgs,
+           [](const PickTextFileArgs& a, Ctx& c) { return pick_text_file(a, c.dialogs); }>},
 };
 
 } // namespace

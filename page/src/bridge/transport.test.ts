@@ -193,6 +193,20 @@ describe('operations of the results shelf and the save dialog', () => {
       { root: '/r', day: '2026-03-07', name: 'a.txt', trashed: 'a~2.txt' },
     ],
     ['emptyTrash', (t) => t.emptyTrash('/r'), 'empty_trash', { root: '/r' }],
+    ['openManuscript', (t) => t.openManuscript('/书'), 'open_manuscript', { path: '/书' }],
+    [
+      'acceptChapter',
+      (t) => t.acceptChapter('/书', '第3章.txt', '新', '3-ab'),
+      'accept_chapter',
+      { path: '/书', name: '第3章.txt', text: '新', fingerprint: '3-ab' },
+    ],
+    [
+      'restoreChapter',
+      (t) => t.restoreChapter('/书', '第3章.txt', '1.txt', null),
+      'restore_chapter',
+      { path: '/书', name: '第3章.txt', version: '1.txt', fingerprint: null },
+    ],
+    ['pickTextFile', (t) => t.pickTextFile('选择书稿文件'), 'pick_text_file', { title: '选择书稿文件' }],
     [
       'saveText as before',
       (t) => t.saveText('a.txt', 'x'),

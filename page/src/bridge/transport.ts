@@ -89,6 +89,28 @@ export interface EmptiedTrash {
   removed: number;
 }
 
+// A manuscript as open_manuscript read it: a folder of chapter files, or one file holding the
+// whole book. A file that cannot be decoded has a null `text` and its reason in `error`; the
+// fingerprint of its bytes tells whether it changed on disk since.
+export interface ManuscriptFile {
+  name: string;
+  text: string | null;
+  encoding: string | null;
+  fingerprint: string;
+  error: string | null;
+}
+export interface ManuscriptFiles {
+  path: string;
+  kind: 'folder' | 'file';
+  files: ManuscriptFile[];
+}
+// What a write into the manuscript left: the version (in its hidden versions folder) holding
+// the text it replaced, "" when there was none, and the file's new fingerprint.
+export interface ChapterWrite {
+  version: string;
+  fingerprint: string;
+}
+
 export interface FullTransport {
   request(req: HttpRequest): Promise<HttpResponse>;
   stream(req: StreamRequest): Promise<void>;
@@ -126,6 +148,21 @@ export interface FullTransport {
   removeResult(root: string, day: string, name: string): Promise<TrashedResult>;
   restoreResult(root: string, day: string, name: string, trashed: string): Promise<null>;
   emptyTrash(root: string): Promise<EmptiedTrash>;
+  openManuscript(path: string): Promise<ManuscriptFiles>;
+  // `fingerprint` null writes even when the file changed since it was opened.
+  acceptChapter(
+    path: string,
+    name: string,
+    text: string,
+    fingerprint: string | null,
+  ): Promise<ChapterWrite>;
+  restoreChapter(
+    path: string,
+    name: string,
+    version: string,
+    fingerprint: string | null,
+  ): Promise<ChapterWrite>;
+  pickTextFile(title: string): Promise<string | null>;
 }
 
 // Outside the shell only these three exist; every feature checks for the others first.
@@ -237,6 +274,12 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     restoreResult: (root, day, name, trashed) =>
       invoke('restore_result', { root, day, name, trashed }),
     emptyTrash: (root) => invoke('empty_trash', { root }),
+    openManuscript: (path) => invoke('open_manuscript', { path }),
+    acceptChapter: (path, name, text, fingerprint) =>
+      invoke('accept_chapter', { path, name, text, fingerprint }),
+    restoreChapter: (path, name, version, fingerprint) =>
+      invoke('restore_chapter', { path, name, version, fingerprint }),
+    pickTextFile: (title) => invoke('pick_text_file', { title }),
   };
 }
 
