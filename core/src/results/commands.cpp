@@ -69,7 +69,7 @@ std::expected<std::vector<ResultDay>, std::string> list_results(const RootArgs& 
     if (!root) {
         return std::unexpected(root.error());
     }
-    auto days = results::scan_results(*root);
+    auto days = results::scan_results(*root, paths.local_data);
     if (!days) {
         return std::unexpected(path_failure("读目录失败（", *root, days.error()));
     }

@@ -81,6 +81,7 @@ struct ResultFile {
     std::optional<bool> truncated;        // generation.truncated
     std::optional<std::string> kind;      // "merged", "gap", "continue" or "self_test"
     std::optional<std::string> own_title; // the writer's own title
+    bool operator==(const ResultFile&) const = default;
 };
 template <class T> nlohmann::ordered_json or_null(const std::optional<T>& value) {
     return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();

@@ -18,9 +18,10 @@ namespace quillmere::results {
 // list; any other failure to list it is the error. Whatever fails below that is skipped or
 // counted as described by ResultFile: a file that is not regular or is too large to read fails
 // alone. Links are not followed: a day folder, text or metadata document that is a link is
-// skipped. The only change it makes: it clears up after saves killed midway.
+// skipped. The only change it makes: it clears up after saves killed midway. With a local data
+// folder, each day's index there (listing_index.h) spares reading results that did not change.
 std::expected<std::vector<ResultDay>, std::error_code>
-scan_results(const std::filesystem::path& folder);
+scan_results(const std::filesystem::path& folder, const std::string& local_data = {});
 
 // Orders the files of each day by name and the days by name, both descending and byte by byte:
 // with the page's names the newest day first and, within a day, the latest save first.

@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,7 @@
 #include "files/posix_fd.h"
 #include "files/posix_files.h"
 #include "results/listing.h"
+#include "results/listing_index.h"
 #include "results/paths.h"
 #include "text/unicode.h"
 
@@ -76,10 +78,30 @@ files::UniqueDir open_folder_at(int parent, const char* name) {
     return dir;
 }
 
-// Reads each result's files with a single open each, into one buffer reused for every file.
+FileStamp stamp_of(const struct stat& st) {
+    constexpr std::int64_t kNano = 1'000'000'000;
+    return {static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNano + st.st_ctim.tv_nsec,
+            static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The stamp of the regular file itself (a link is not followed), or nullopt.
+std::optional<FileStamp> regular_stamp(int dir, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return stamp_of(st);
+}
+
+// Reads each result's files with a single open each, into one buffer reused for every file;
+// a result its day's index describes with the same stamps is taken from there instead.
 class DayReader {
 public:
-    std::vector<ResultFile> read(DIR* dir) {
+    // Files modified before settled_before (in stamp ticks) go into the new index.
+    std::vector<ResultFile> read(DIR* dir, const DayIndex& known, DayIndex& fresh,
+                                 std::int64_t settled_before) {
         const int fd = ::dirfd(dir);
         std::vector<Entry> entries = read_entries(dir);
         std::unordered_map<std::string_view, Kind> kinds;
@@ -93,16 +115,29 @@ public:
                 !text::is_valid_utf8(e.name)) {
                 continue;
             }
+            const std::string meta = meta_name(e.name);
+            const std::optional<FileStamp> text_stamp = regular_stamp(fd, e.name.c_str());
+            const std::optional<FileStamp> meta_stamp =
+                kinds.contains(meta) ? regular_stamp(fd, meta.c_str()) : std::nullopt;
+            if (text_stamp) {
+                if (const ResultFile* cached = known.find(e.name, *text_stamp, meta_stamp)) {
+                    fresh.put(*cached, *text_stamp, meta_stamp);
+                    files.push_back(*cached);
+                    continue;
+                }
+            }
             ResultFile file;
             file.name = e.name;
             if (!read_text(fd, e, file)) {
                 continue; // not a file
             }
-            const std::string meta = meta_name(e.name);
-            if (auto it = kinds.find(meta);
-                it != kinds.end() && resolve(fd, meta.c_str(), it->second) == Kind::file) {
+            if (meta_stamp) {
                 file.has_meta = true;
                 read_metadata(fd, meta.c_str(), file);
+            }
+            if (text_stamp && text_stamp->modified < settled_before &&
+                (!meta_stamp || meta_stamp->modified < settled_before)) {
+                fresh.put(file, *text_stamp, meta_stamp);
             }
             files.push_back(std::move(file));
         }
@@ -145,7 +180,8 @@ private:
 
 } // namespace
 
-std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder) {
+std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder,
+                                                                    const std::string& local_data) {
     if (files::has_nul(folder)) {
         return std::unexpected(files::invalid_path());
     }
@@ -162,6 +198,13 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
     }
     root_fd.release();
 
+    // A result written in the last two seconds is read again next time: a file-system clock
+    // of coarse ticks could give a second write within that time the same stamp.
+    constexpr std::int64_t kSettle = 2'000'000'000;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t settled_before =
+        static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - kSettle;
     DayReader reader;
     std::vector<ResultDay> days;
     for (const Entry& e : read_entries(root.get())) {
@@ -174,7 +217,13 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
             continue;
         }
         files::remove_stale_temporaries(::dirfd(day.get()));
-        std::vector<ResultFile> files = reader.read(day.get());
+        const auto index_file = DayIndex::file_for(local_data, folder, e.name);
+        const DayIndex known = index_file ? DayIndex::load(*index_file) : DayIndex{};
+        DayIndex fresh;
+        std::vector<ResultFile> files = reader.read(day.get(), known, fresh, settled_before);
+        if (index_file && !fresh.same_as(known)) {
+            fresh.save(*index_file);
+        }
         if (files.empty()) {
             continue;
         }
