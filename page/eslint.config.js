@@ -22,7 +22,7 @@ export default tseslint.config(
   },
   {
     // The logic folders stay free of the interface, so they build and test without a document.
-    files: ['src/{api,bridge,engine,manuscript,presets,settings,text,time,update}/**/*.ts'],
+    files: ['src/{api,bridge,engine,manuscript,presets,settings,shelf,text,time,update}/**/*.ts'],
     rules: {
       'no-restricted-imports': [
         'error',

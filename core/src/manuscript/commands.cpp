@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -113,27 +114,29 @@ fs::path versions_of(const Chapter& chapter) {
            files::path_from_utf8(chapter.name);
 }
 
+// The number of a version's name "N.txt"; nullopt for any other name.
+std::optional<std::uint64_t> version_number(std::string_view name) {
+    constexpr std::string_view kEnding = ".txt";
+    if (!name.ends_with(kEnding)) {
+        return std::nullopt;
+    }
+    const std::string_view digits = name.substr(0, name.size() - kEnding.size());
+    std::uint64_t number = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.empty() || result.ec != std::errc() || result.ptr != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 // "1.txt", "2.txt", …: the next number after the highest kept.
 std::string next_version(const fs::path& folder) {
     std::uint64_t highest = 0;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = shown(it->path().filename());
-        const std::string_view stem = std::string_view(name).substr(0, name.find('.'));
-        if (!stem.empty() &&
-            std::ranges::all_of(stem, [](char c) { return c >= '0' && c <= '9'; }) &&
-            stem.size() < 19) {
-            highest = std::max<std::uint64_t>(highest, std::stoull(std::string(stem)));
-        }
+        highest = std::max(highest, version_number(shown(it->path().filename())).value_or(0));
     }
     return std::to_string(highest + 1) + ".txt";
-}
-
-bool is_version_name(std::string_view name) {
-    const std::size_t dot = name.find('.');
-    const std::string_view stem = name.substr(0, dot);
-    return !stem.empty() && name.substr(stem.size()) == ".txt" &&
-           std::ranges::all_of(stem, [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // Keeps what the chapter holds now as its next version and writes bytes in its place, unless the
@@ -253,7 +256,7 @@ std::expected<ChapterWrite, std::string> restore_chapter(const RestoreChapterArg
     if (!chapter) {
         return std::unexpected(chapter.error());
     }
-    if (!is_version_name(args.version)) {
+    if (!version_number(args.version)) {
         return std::unexpected("没有这个旧版本：" + args.version);
     }
     const fs::path kept = versions_of(*chapter) / files::path_from_utf8(args.version);

@@ -62,7 +62,9 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"update_install", Runs::own_thread}, {"relaunch", Runs::in_dispatch},
         {"search_results", Runs::task},       {"set_result_title", Runs::task},
         {"remove_result", Runs::task},        {"restore_result", Runs::task},
-        {"empty_trash", Runs::task},
+        {"empty_trash", Runs::task},          {"open_manuscript", Runs::task},
+        {"accept_chapter", Runs::task},       {"restore_chapter", Runs::task},
+        {"pick_text_file", Runs::task},
     };
     ASSERT_EQ(commands().size(), std::size(expected));
     for (const auto& [name, runs] : expected) {
