@@ -35,6 +35,8 @@ public:
     // The index as saved; empty when missing, unreadable or of another form.
     static DayIndex load(const std::filesystem::path& file);
 
+    bool contains(const std::string& name) const { return entries_.contains(name); }
+
     // The file described when read with these stamps (no document: meta nullopt).
     const ResultFile* find(const std::string& name, const FileStamp& text,
                            const std::optional<FileStamp>& meta) const;

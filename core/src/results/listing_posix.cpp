@@ -116,27 +116,36 @@ public:
                 continue;
             }
             const std::string meta = meta_name(e.name);
-            const std::optional<FileStamp> text_stamp = regular_stamp(fd, e.name.c_str());
-            const std::optional<FileStamp> meta_stamp =
-                kinds.contains(meta) ? regular_stamp(fd, meta.c_str()) : std::nullopt;
-            if (text_stamp) {
-                if (const ResultFile* cached = known.find(e.name, *text_stamp, meta_stamp)) {
+            const auto meta_entry = kinds.find(meta);
+            if (known.contains(e.name)) {
+                const std::optional<FileStamp> text_stamp = regular_stamp(fd, e.name.c_str());
+                const std::optional<FileStamp> meta_stamp =
+                    meta_entry != kinds.end() ? regular_stamp(fd, meta.c_str()) : std::nullopt;
+                const ResultFile* cached =
+                    text_stamp ? known.find(e.name, *text_stamp, meta_stamp) : nullptr;
+                if (cached) {
                     fresh.put(*cached, *text_stamp, meta_stamp);
                     files.push_back(*cached);
                     continue;
                 }
             }
+            // Read whole; the stamps come from the files as opened, before they are read.
             ResultFile file;
             file.name = e.name;
-            if (!read_text(fd, e, file)) {
+            std::optional<FileStamp> text_stamp;
+            std::optional<FileStamp> meta_stamp;
+            if (!read_text(fd, e, file, text_stamp)) {
                 continue; // not a file
             }
-            if (meta_stamp) {
+            if (meta_entry != kinds.end() &&
+                resolve(fd, meta.c_str(), meta_entry->second) == Kind::file) {
                 file.has_meta = true;
-                read_metadata(fd, meta.c_str(), file);
+                read_metadata(fd, meta.c_str(), file, meta_stamp);
             }
-            if (text_stamp && text_stamp->modified < settled_before &&
-                (!meta_stamp || meta_stamp->modified < settled_before)) {
+            const auto settled = [&](const std::optional<FileStamp>& s) {
+                return s && s->modified < settled_before;
+            };
+            if (settled(text_stamp) && (!file.has_meta || settled(meta_stamp))) {
                 fresh.put(file, *text_stamp, meta_stamp);
             }
             files.push_back(std::move(file));
@@ -149,7 +158,7 @@ private:
 
     // Describes the entry's text (0 characters when unreadable, too large or not UTF-8); false
     // when the entry is not a file.
-    bool read_text(int dir, const Entry& e, ResultFile& file) {
+    bool read_text(int dir, const Entry& e, ResultFile& file, std::optional<FileStamp>& stamp) {
         // Non-blocking so that a named pipe cannot hang the listing; fstat then turns it away.
         files::UniqueFd fd(
             ::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
@@ -161,17 +170,22 @@ private:
         if (!S_ISREG(st.st_mode)) {
             return false;
         }
+        stamp = stamp_of(st);
         if (!files::read_capped(fd.get(), st, files::ReadAs::text, buffer_)) {
             describe_text(file, buffer_);
         }
         return true;
     }
 
-    void read_metadata(int dir, const char* name, ResultFile& file) {
+    void read_metadata(int dir, const char* name, ResultFile& file,
+                       std::optional<FileStamp>& stamp) {
         files::UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            files::read_capped(fd.get(), st, files::ReadAs::meta, buffer_)) {
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return;
+        }
+        stamp = stamp_of(st);
+        if (files::read_capped(fd.get(), st, files::ReadAs::meta, buffer_)) {
             return;
         }
         describe_metadata(file, buffer_);
