@@ -76,12 +76,17 @@ int make(const fs::path& root, int count, std::size_t text_bytes) {
     return 0;
 }
 
+// As the app lists: with a local data folder, whose day indexes the first run writes (first_ms)
+// and the later runs read.
 int list(const fs::path& root, int runs) {
     std::vector<double> times;
     std::size_t files = 0;
+    const fs::path local = root.parent_path() / (root.filename().string() + "-local");
+    fs::remove_all(local);
+    const quillmere::AppPaths paths{"", local.string(), ""};
     for (int r = 0; r < runs; ++r) {
         const auto start = std::chrono::steady_clock::now();
-        auto days = quillmere::list_results({root.string()}, quillmere::AppPaths{});
+        auto days = quillmere::list_results({root.string()}, paths);
         const auto end = std::chrono::steady_clock::now();
         if (!days) {
             std::cerr << days.error() << "\n";
@@ -93,9 +98,11 @@ int list(const fs::path& root, int runs) {
         }
         times.push_back(std::chrono::duration<double, std::milli>(end - start).count());
     }
+    fs::remove_all(local);
+    const double first = times.front();
     std::ranges::sort(times);
     std::cout << "files " << files << " best_ms " << times.front() << " median_ms "
-              << times[times.size() / 2] << "\n";
+              << times[times.size() / 2] << " first_ms " << first << "\n";
     return 0;
 }
 

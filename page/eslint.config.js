@@ -7,7 +7,16 @@ import tseslint from 'typescript-eslint';
 // the longest folder that holds it; imports from outside src/ (the build's configuration) are
 // not checked. The logic folders stay free of the interface, so they build and test without a
 // document; a pane folder imports no other pane's.
-const LOGIC = ['src/api', 'src/bridge', 'src/engine', 'src/settings', 'src/text', 'src/time'];
+const LOGIC = [
+  'src/api',
+  'src/bridge',
+  'src/engine',
+  'src/manuscript',
+  'src/settings',
+  'src/shelf',
+  'src/text',
+  'src/time',
+];
 const SHARED_UI = [...LOGIC, 'src/deployment.ts', 'src/presets', 'src/update', 'src/ui'];
 const LAYERS = {
   'src/text': [],
@@ -27,6 +36,9 @@ const LAYERS = {
     'src/time',
   ],
   'src/update': ['src/bridge'],
+  // A writer's book and the marks of the shelf read results as the engine writes them.
+  'src/manuscript': ['src/bridge', 'src/engine', 'src/text'],
+  'src/shelf': ['src/bridge', 'src/engine', 'src/text'],
   // The controller, the frame and the shared components; the panes only through their list.
   'src/ui': [...LOGIC, 'src/deployment.ts', 'src/ui/panes/index.ts'],
   'src/ui/boxes': SHARED_UI,

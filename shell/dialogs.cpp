@@ -29,6 +29,20 @@ Answer chosen_path(const QFileDialog& dialog) {
     return QDir::toNativeSeparators(urls.first().toLocalFile()).toStdString();
 }
 
+// "文本文件 (*.txt)" for each type.
+QStringList name_filters(const std::vector<FileType>& types) {
+    QStringList filters;
+    for (const FileType& type : types) {
+        QStringList patterns;
+        for (const std::string& pattern : type.patterns) {
+            patterns << from_utf8(pattern);
+        }
+        filters << from_utf8(type.name) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    }
+    return filters;
+}
+
 // Shows a dialog built by setup on the GUI thread and waits here for its answer. When the
 // application quits first, the dialog is rejected, which answers nullopt; when the posted call
 // never runs, the promise breaks and the command reports its lost task.
@@ -81,18 +95,21 @@ Answer QtDialogs::save_file(const SaveDialogSpec& spec) {
         dialog.setWindowTitle(from_utf8(spec.title));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        QStringList filters;
-        for (const FileType& type : spec.types) {
-            QStringList patterns;
-            for (const std::string& pattern : type.patterns) {
-                patterns << from_utf8(pattern);
-            }
-            filters << from_utf8(type.name) + QStringLiteral(" (") +
-                           patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-        }
-        dialog.setNameFilters(filters);
+        dialog.setNameFilters(name_filters(spec.types));
         dialog.setDefaultSuffix(from_utf8(spec.default_extension));
+        if (!spec.start_folder.empty()) {
+            dialog.setDirectory(from_utf8(spec.start_folder));
+        }
         dialog.selectFile(from_utf8(spec.default_name));
+    });
+}
+
+Answer QtDialogs::open_file(const OpenDialogSpec& spec) {
+    return run_dialog([spec](QFileDialog& dialog) {
+        dialog.setWindowTitle(from_utf8(spec.title));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(name_filters(spec.types));
     });
 }
 

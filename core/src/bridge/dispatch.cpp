@@ -6,8 +6,10 @@
 #include "bridge/args.h"
 #include "dialogs/commands.h"
 #include "links/commands.h"
+#include "manuscript/commands.h"
 #include "net/commands.h"
 #include "results/commands.h"
+#include "results/shelf.h"
 #include "secrets/commands.h"
 #include "update/commands.h"
 
@@ -107,6 +109,28 @@ constexpr Command kCommands[] = {
            [](const SearchResultsArgs& a, Ctx& c) {
                return search_results(a, c.paths, c.state, c.events);
            }>},
+    {"set_result_title", Runs::task, "命名任务失败：",
+     route<SetResultTitleArgs,
+           [](const SetResultTitleArgs& a, Ctx& c) { return set_result_title(a, c.paths); }>},
+    {"remove_result", Runs::task, "移除任务失败：",
+     route<ReadResultArgs,
+           [](const ReadResultArgs& a, Ctx& c) { return remove_result(a, c.paths); }>},
+    {"restore_result", Runs::task, "恢复任务失败：",
+     route<RestoreResultArgs,
+           [](const RestoreResultArgs& a, Ctx& c) { return restore_result(a, c.paths); }>},
+    {"empty_trash", Runs::task, "清空回收站任务失败：",
+     route<RootArgs, [](const RootArgs& a, Ctx& c) { return empty_trash(a, c.paths); }>},
+    {"open_manuscript", Runs::task, "打开书稿任务失败：",
+     route<OpenManuscriptArgs,
+           [](const OpenManuscriptArgs& a, Ctx&) { return open_manuscript(a); }>},
+    {"accept_chapter", Runs::task, "采用任务失败：",
+     route<AcceptChapterArgs, [](const AcceptChapterArgs& a, Ctx&) { return accept_chapter(a); }>},
+    {"restore_chapter", Runs::task, "撤销采用任务失败：",
+     route<RestoreChapterArgs,
+           [](const RestoreChapterArgs& a, Ctx&) { return restore_chapter(a); }>},
+    {"pick_text_file", Runs::task, "打开文件选择器失败：",
+     route<PickTextFileArgs,
+           [](const PickTextFileArgs& a, Ctx& c) { return pick_text_file(a, c.dialogs); }>},
 };
 
 } // namespace

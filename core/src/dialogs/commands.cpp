@@ -44,10 +44,15 @@ std::expected<std::optional<std::string>, std::string> pick_folder(const PickFol
 
 std::expected<std::optional<std::string>, std::string> save_text(const SaveTextArgs& args,
                                                                  Dialogs& dialogs) {
-    const SaveDialogSpec spec{std::string(kSaveTitle),
+    const std::string start(text::trim_white_space(args.start_folder.value_or("")));
+    if (!start.empty() && !files::path_from_utf8(start).is_absolute()) {
+        return std::unexpected("起始文件夹必须是绝对路径：" + start);
+    }
+    const SaveDialogSpec spec{or_default(args.title.value_or(""), kSaveTitle),
                               suggested_name(args.default_name),
                               {FileType{"文本文件", {"*.txt"}}},
-                              "txt"};
+                              "txt",
+                              start};
     std::optional<std::string> chosen = dialogs.save_file(spec);
     if (!chosen) {
         return std::nullopt;

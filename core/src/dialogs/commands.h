@@ -18,12 +18,18 @@ struct PickFolderArgs {
     }
 };
 
+// `title` and `startFolder` may be null or missing: the dialog's fixed title, the system's
+// default place.
 struct SaveTextArgs {
     std::string default_name;
     std::string content;
+    std::optional<std::string> title = std::nullopt;
+    std::optional<std::string> start_folder = std::nullopt;
     static constexpr auto fields() {
-        return std::make_tuple(std::pair{"defaultName", &SaveTextArgs::default_name},
-                               std::pair{"content", &SaveTextArgs::content});
+        using A = SaveTextArgs;
+        return std::make_tuple(std::pair{"defaultName", &A::default_name},
+                               std::pair{"content", &A::content}, std::pair{"title", &A::title},
+                               std::pair{"startFolder", &A::start_folder});
     }
 };
 

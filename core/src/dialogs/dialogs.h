@@ -16,6 +16,12 @@ struct SaveDialogSpec {
     std::string default_name;
     std::vector<FileType> types;
     std::string default_extension; // without the dot
+    std::string start_folder = {}; // absolute; empty for the system's default place
+};
+
+struct OpenDialogSpec {
+    std::string title;
+    std::vector<FileType> types;
 };
 
 // Called from a worker thread; each call blocks that thread until the dialog closes.
@@ -25,6 +31,8 @@ public:
     virtual ~Dialogs() = default;
     virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
     virtual std::optional<std::string> save_file(const SaveDialogSpec& spec) = 0;
+    // One existing file to open. Dialogs that offer none answer as if cancelled.
+    virtual std::optional<std::string> open_file(const OpenDialogSpec&) { return std::nullopt; }
 };
 
 } // namespace quillmere

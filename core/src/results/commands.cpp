@@ -8,27 +8,8 @@
 #include "results/paths.h"
 
 namespace quillmere {
-namespace {
-
 namespace fs = std::filesystem;
-
-std::string failure(std::string_view phrase, const fs::path& path, const std::error_code& ec) {
-    return std::string(phrase) + files::path_to_utf8(path) + "）：" + platform::error_text(ec);
-}
-
-// read_result's name check, on the name as given.
-std::expected<void, std::string> check_read_name(const std::string& name) {
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos ||
-        name.find("..") != std::string::npos) {
-        return std::unexpected("非法文件名：" + name);
-    }
-    if (!name.ends_with(".txt")) {
-        return std::unexpected("只认 .txt：" + name);
-    }
-    return {};
-}
-
-} // namespace
+using results::path_failure;
 
 std::expected<std::string, std::string> results_dir(const RootArgs& args, const AppPaths& paths) {
     auto root = results::results_root(args.root, paths);
@@ -73,8 +54,8 @@ std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
         files::FileContent{stem + ".txt", args.content},
         files::FileContent{results::meta_name(stem), args.meta_json}};
     if (auto failed = files::save_files(*root, args.day, pair)) {
-        return std::unexpected(
-            failure(failed->folder ? "建目录失败（" : "写入失败（", failed->path, failed->error));
+        return std::unexpected(path_failure(failed->folder ? "建目录失败（" : "写入失败（",
+                                            failed->path, failed->error));
     }
     const fs::path text_path = dir / files::path_from_utf8(pair[0].name);
     const fs::path meta_path = dir / files::path_from_utf8(pair[1].name);
@@ -88,9 +69,9 @@ std::expected<std::vector<ResultDay>, std::string> list_results(const RootArgs& 
     if (!root) {
         return std::unexpected(root.error());
     }
-    auto days = results::scan_results(*root);
+    auto days = results::scan_results(*root, paths.local_data);
     if (!days) {
-        return std::unexpected(failure("读目录失败（", *root, days.error()));
+        return std::unexpected(path_failure("读目录失败（", *root, days.error()));
     }
     return std::move(*days);
 }
@@ -100,7 +81,7 @@ std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args
     if (!results::is_day_name(args.day)) {
         return std::unexpected(results::bad_day_error(args.day));
     }
-    if (auto ok = check_read_name(args.name); !ok) {
+    if (auto ok = results::check_result_name(args.name); !ok) {
         return std::unexpected(ok.error());
     }
     auto root = results::results_root(args.root, paths);
@@ -111,7 +92,7 @@ std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args
         *root / files::path_from_utf8(args.day) / files::path_from_utf8(args.name);
     auto text = files::read_result_file(*root, args.day, args.name, files::ReadAs::text);
     if (!text) {
-        return std::unexpected(failure("读取失败（", text_path, text.error()));
+        return std::unexpected(path_failure("读取失败（", text_path, text.error()));
     }
     auto meta = files::read_result_file(*root, args.day, results::meta_name(args.name),
                                         files::ReadAs::meta);

@@ -69,17 +69,33 @@ inline void to_json(nlohmann::ordered_json& j, const SavedResult& r) {
     j = {{"dir", r.dir}, {"text_path", r.text_path}, {"meta_path", r.meta_path}};
 }
 
+// Members after `tokens` come from the text's first line that counts and from the metadata
+// document; each is null when it cannot be told.
 struct ResultFile {
-    std::string name;                    // ends in ".txt"
-    std::uint64_t chars = 0;             // Unicode scalar values; 0 when unreadable or not UTF-8
-    bool has_meta = false;               // stem ".meta.json" beside it is a file
-    std::optional<std::uint64_t> tokens; // generation.completion_tokens of that document
+    std::string name;                     // ends in ".txt"
+    std::uint64_t chars = 0;              // Unicode scalar values; 0 when unreadable or not UTF-8
+    bool has_meta = false;                // stem ".meta.json" beside it is a file
+    std::optional<std::uint64_t> tokens;  // generation.completion_tokens of that document
+    std::optional<std::string> title;     // the chapter title, from the text or else params.skel
+    std::optional<std::string> finish;    // generation.finish
+    std::optional<bool> truncated;        // generation.truncated
+    std::optional<std::string> kind;      // "merged", "gap", "continue" or "self_test"
+    std::optional<std::string> own_title; // the writer's own title
+    bool operator==(const ResultFile&) const = default;
 };
+template <class T> nlohmann::ordered_json or_null(const std::optional<T>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json();
+}
 inline void to_json(nlohmann::ordered_json& j, const ResultFile& f) {
     j = {{"name", f.name},
          {"chars", f.chars},
          {"has_meta", f.has_meta},
-         {"tokens", f.tokens ? nlohmann::ordered_json(*f.tokens) : nlohmann::ordered_json()}};
+         {"tokens", or_null(f.tokens)},
+         {"title", or_null(f.title)},
+         {"finish", or_null(f.finish)},
+         {"truncated", or_null(f.truncated)},
+         {"kind", or_null(f.kind)},
+         {"own_title", or_null(f.own_title)}};
 }
 
 struct ResultDay {

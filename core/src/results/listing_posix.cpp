@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <string>
@@ -9,6 +10,7 @@
 #include "files/posix_fd.h"
 #include "files/posix_files.h"
 #include "results/listing.h"
+#include "results/listing_index.h"
 #include "results/paths.h"
 #include "text/unicode.h"
 
@@ -76,10 +78,30 @@ files::UniqueDir open_folder_at(int parent, const char* name) {
     return dir;
 }
 
-// Reads each result's files with a single open each, into one buffer reused for every file.
+FileStamp stamp_of(const struct stat& st) {
+    constexpr std::int64_t kNano = 1'000'000'000;
+    return {static_cast<std::uint64_t>(st.st_size),
+            static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNano + st.st_mtim.tv_nsec,
+            static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNano + st.st_ctim.tv_nsec,
+            static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// The stamp of the regular file itself (a link is not followed), or nullopt.
+std::optional<FileStamp> regular_stamp(int dir, const char* name) {
+    struct stat st {};
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return stamp_of(st);
+}
+
+// Reads each result's files with a single open each, into one buffer reused for every file;
+// a result its day's index describes with the same stamps is taken from there instead.
 class DayReader {
 public:
-    std::vector<ResultFile> read(DIR* dir) {
+    // Files modified before settled_before (in stamp ticks) go into the new index.
+    std::vector<ResultFile> read(DIR* dir, const DayIndex& known, DayIndex& fresh,
+                                 std::int64_t settled_before) {
         const int fd = ::dirfd(dir);
         std::vector<Entry> entries = read_entries(dir);
         std::unordered_map<std::string_view, Kind> kinds;
@@ -93,16 +115,38 @@ public:
                 !text::is_valid_utf8(e.name)) {
                 continue;
             }
-            auto chars = count_chars(fd, e);
-            if (!chars) {
+            const std::string meta = meta_name(e.name);
+            const auto meta_entry = kinds.find(meta);
+            if (known.contains(e.name)) {
+                const std::optional<FileStamp> text_stamp = regular_stamp(fd, e.name.c_str());
+                const std::optional<FileStamp> meta_stamp =
+                    meta_entry != kinds.end() ? regular_stamp(fd, meta.c_str()) : std::nullopt;
+                const ResultFile* cached =
+                    text_stamp ? known.find(e.name, *text_stamp, meta_stamp) : nullptr;
+                if (cached) {
+                    fresh.put(*cached, *text_stamp, meta_stamp);
+                    files.push_back(*cached);
+                    continue;
+                }
+            }
+            // Read whole; the stamps come from the files as opened, before they are read.
+            ResultFile file;
+            file.name = e.name;
+            std::optional<FileStamp> text_stamp;
+            std::optional<FileStamp> meta_stamp;
+            if (!read_text(fd, e, file, text_stamp)) {
                 continue; // not a file
             }
-            ResultFile file{e.name, *chars, false, std::nullopt};
-            const std::string meta = meta_name(e.name);
-            if (auto it = kinds.find(meta);
-                it != kinds.end() && resolve(fd, meta.c_str(), it->second) == Kind::file) {
+            if (meta_entry != kinds.end() &&
+                resolve(fd, meta.c_str(), meta_entry->second) == Kind::file) {
                 file.has_meta = true;
-                file.tokens = read_tokens(fd, meta.c_str());
+                read_metadata(fd, meta.c_str(), file, meta_stamp);
+            }
+            const auto settled = [&](const std::optional<FileStamp>& s) {
+                return s && s->modified < settled_before;
+            };
+            if (settled(text_stamp) && (!file.has_meta || settled(meta_stamp))) {
+                fresh.put(file, *text_stamp, meta_stamp);
             }
             files.push_back(std::move(file));
         }
@@ -112,42 +156,46 @@ public:
 private:
     std::string buffer_;
 
-    // Characters of the entry's text (0 when unreadable, too large or not UTF-8), or nullopt
+    // Describes the entry's text (0 characters when unreadable, too large or not UTF-8); false
     // when the entry is not a file.
-    std::optional<std::uint64_t> count_chars(int dir, const Entry& e) {
+    bool read_text(int dir, const Entry& e, ResultFile& file, std::optional<FileStamp>& stamp) {
         // Non-blocking so that a named pipe cannot hang the listing; fstat then turns it away.
         files::UniqueFd fd(
             ::openat(dir, e.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
         if (!fd || ::fstat(fd.get(), &st) != 0) {
             // Unreadable, but still a result when it is a file.
-            return resolve(dir, e.name.c_str(), e.kind) == Kind::file
-                       ? std::optional<std::uint64_t>(0)
-                       : std::nullopt;
+            return resolve(dir, e.name.c_str(), e.kind) == Kind::file;
         }
         if (!S_ISREG(st.st_mode)) {
-            return std::nullopt;
+            return false;
         }
-        if (files::read_capped(fd.get(), st, files::ReadAs::text, buffer_)) {
-            return 0;
+        stamp = stamp_of(st);
+        if (!files::read_capped(fd.get(), st, files::ReadAs::text, buffer_)) {
+            describe_text(file, buffer_);
         }
-        return text::count_utf8_chars(buffer_).value_or(0);
+        return true;
     }
 
-    std::optional<std::uint64_t> read_tokens(int dir, const char* name) {
+    void read_metadata(int dir, const char* name, ResultFile& file,
+                       std::optional<FileStamp>& stamp) {
         files::UniqueFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
         struct stat st {};
-        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-            files::read_capped(fd.get(), st, files::ReadAs::meta, buffer_)) {
-            return std::nullopt;
+        if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return;
         }
-        return completion_tokens(buffer_);
+        stamp = stamp_of(st);
+        if (files::read_capped(fd.get(), st, files::ReadAs::meta, buffer_)) {
+            return;
+        }
+        describe_metadata(file, buffer_);
     }
 };
 
 } // namespace
 
-std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder) {
+std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder,
+                                                                    const std::string& local_data) {
     if (files::has_nul(folder)) {
         return std::unexpected(files::invalid_path());
     }
@@ -164,6 +212,13 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
     }
     root_fd.release();
 
+    // A result written in the last two seconds is read again next time: a file-system clock
+    // of coarse ticks could give a second write within that time the same stamp.
+    constexpr std::int64_t kSettle = 2'000'000'000;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const std::int64_t settled_before =
+        static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec - kSettle;
     DayReader reader;
     std::vector<ResultDay> days;
     for (const Entry& e : read_entries(root.get())) {
@@ -176,7 +231,13 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
             continue;
         }
         files::remove_stale_temporaries(::dirfd(day.get()));
-        std::vector<ResultFile> files = reader.read(day.get());
+        const auto index_file = DayIndex::file_for(local_data, folder, e.name);
+        const DayIndex known = index_file ? DayIndex::load(*index_file) : DayIndex{};
+        DayIndex fresh;
+        std::vector<ResultFile> files = reader.read(day.get(), known, fresh, settled_before);
+        if (index_file && !fresh.same_as(known)) {
+            fresh.save(*index_file);
+        }
         if (files.empty()) {
             continue;
         }

@@ -6,8 +6,8 @@
 
 #include "files/win_handle.h"
 #include "results/listing.h"
+#include "results/listing_index.h"
 #include "results/paths.h"
-#include "text/unicode.h"
 #include "text/wide.h"
 
 namespace quillmere::results {
@@ -38,7 +38,13 @@ struct Entry {
     std::wstring wide;
     Kind kind;
     DWORD attributes;
+    FileStamp stamp; // from the folder's listing; the creation time stands for the change time
 };
+
+std::int64_t ticks(const FILETIME& t) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                     t.dwLowDateTime);
+}
 
 // What the entry is itself: a link (symbolic link or junction, any reparse point) is Kind::other,
 // as reading a result does not follow it either.
@@ -69,16 +75,22 @@ std::expected<std::vector<Entry>, DWORD> read_entries(const fs::path& folder) {
         if (!name) {
             continue;
         }
+        const FileStamp stamp{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
+                                  data.nFileSizeLow,
+                              ticks(data.ftLastWriteTime), ticks(data.ftCreationTime), 0};
         entries.push_back(
-            {std::move(*name), std::wstring(wide), kind_of(data), data.dwFileAttributes});
+            {std::move(*name), std::wstring(wide), kind_of(data), data.dwFileAttributes, stamp});
     } while (FindNextFileW(find.get(), &data));
     return entries;
 }
 
-// Reads each result's files, into one buffer reused for every file.
+// Reads each result's files, into one buffer reused for every file; a result its day's index
+// describes with the same stamps is taken from there instead.
 class DayReader {
 public:
-    std::vector<ResultFile> read(const fs::path& folder) {
+    // Files modified before settled_before (in stamp ticks) go into the new index.
+    std::vector<ResultFile> read(const fs::path& folder, const DayIndex& known, DayIndex& fresh,
+                                 std::int64_t settled_before) {
         auto entries = read_entries(folder);
         if (!entries) {
             return {};
@@ -93,12 +105,30 @@ public:
             if (e.kind != Kind::file || !e.name.ends_with(kTextEnding)) {
                 continue;
             }
-            ResultFile file{e.name, count_chars(folder, e), false, std::nullopt};
-            const std::string meta = meta_name(e.name);
-            if (auto it = by_name.find(meta);
-                it != by_name.end() && it->second->kind == Kind::file) {
+            const auto it = by_name.find(meta_name(e.name));
+            const Entry* meta =
+                it != by_name.end() && it->second->kind == Kind::file ? it->second : nullptr;
+            const std::optional<FileStamp> meta_stamp =
+                meta ? std::optional(meta->stamp) : std::nullopt;
+            if (const ResultFile* cached = known.find(e.name, e.stamp, meta_stamp)) {
+                fresh.put(*cached, e.stamp, meta_stamp);
+                files.push_back(*cached);
+                continue;
+            }
+            ResultFile file;
+            file.name = e.name;
+            if (read_into(folder, e, files::ReadAs::text, buffer_)) {
+                describe_text(file, buffer_);
+            }
+            if (meta) {
                 file.has_meta = true;
-                file.tokens = read_tokens(folder, *it->second);
+                if (read_into(folder, *meta, files::ReadAs::meta, buffer_)) {
+                    describe_metadata(file, buffer_);
+                }
+            }
+            if (e.stamp.modified < settled_before &&
+                (!meta_stamp || meta_stamp->modified < settled_before)) {
+                fresh.put(file, e.stamp, meta_stamp);
             }
             files.push_back(std::move(file));
         }
@@ -115,26 +145,12 @@ private:
         UniqueHandle handle = open_for_reading((folder / e.wide).c_str());
         return handle && !files::read_capped(handle.get(), kind, out);
     }
-
-    // Characters of the text; 0 when unreadable, too large or not UTF-8.
-    std::uint64_t count_chars(const fs::path& folder, const Entry& e) {
-        if (!read_into(folder, e, files::ReadAs::text, buffer_)) {
-            return 0;
-        }
-        return text::count_utf8_chars(buffer_).value_or(0);
-    }
-
-    std::optional<std::uint64_t> read_tokens(const fs::path& folder, const Entry& e) {
-        if (!read_into(folder, e, files::ReadAs::meta, buffer_)) {
-            return std::nullopt;
-        }
-        return completion_tokens(buffer_);
-    }
 };
 
 } // namespace
 
-std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder) {
+std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::path& folder,
+                                                                    const std::string& local_data) {
     if (folder.native().find(L'\0') != std::wstring::npos) {
         return std::unexpected(std::make_error_code(std::errc::invalid_argument));
     }
@@ -153,6 +169,13 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
         return std::unexpected(
             std::error_code(static_cast<int>(entries.error()), std::system_category()));
     }
+    // A result written in the last two seconds is read again next time: a file-system clock
+    // of coarse ticks (FAT's two seconds) could give a second write within that time the same
+    // stamp. File times count 100 ns.
+    constexpr std::int64_t kSettle = 2 * 10'000'000;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::int64_t settled_before = ticks(now) - kSettle;
     DayReader reader;
     std::vector<ResultDay> days;
     for (const Entry& e : *entries) {
@@ -160,7 +183,13 @@ std::expected<std::vector<ResultDay>, std::error_code> scan_results(const fs::pa
             continue;
         }
         files::remove_stale_temporaries(folder / e.wide);
-        std::vector<ResultFile> files = reader.read(folder / e.wide);
+        const auto index_file = DayIndex::file_for(local_data, folder, e.name);
+        const DayIndex known = index_file ? DayIndex::load(*index_file) : DayIndex{};
+        DayIndex fresh;
+        std::vector<ResultFile> files = reader.read(folder / e.wide, known, fresh, settled_before);
+        if (index_file && !fresh.same_as(known)) {
+            fresh.save(*index_file);
+        }
         if (files.empty()) {
             continue;
         }

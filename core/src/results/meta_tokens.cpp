@@ -13,29 +13,82 @@ namespace quillmere::results {
 namespace {
 
 // A strict JSON reader (RFC 8259, with a leading byte-order mark ignored) that builds nothing:
-// the listing reads one metadata document per result on every call, and only one number of it
-// matters. It keeps the last "generation" member of the top-level object and, inside that, the
-// last "completion_tokens", as a parsed document would.
-class TokensScanner {
+// the listing reads one metadata document per result on every call, and only a few members of
+// it matter. As a parsed document would, it keeps the last of a repeated member.
+class MetadataScanner {
 public:
-    explicit TokensScanner(std::string_view doc) : doc_(doc) {}
+    explicit MetadataScanner(std::string_view doc) : doc_(doc) {}
 
-    // The tokens when the whole document is valid; nullopt otherwise.
-    std::optional<std::uint64_t> run() {
+    // What the document says when the whole of it is valid; nothing otherwise.
+    MetadataSummary run() {
         if (doc_.starts_with("\xEF\xBB\xBF")) {
             at_ = 3;
         }
-        return scan() ? tokens_ : std::nullopt;
+        return scan() ? std::move(summary_) : MetadataSummary{};
     }
 
 private:
+    // The top-level members read, and the members read inside the objects among them.
+    enum class Top { other, generation, params, rewrite, merged, self_test, own_title };
+    enum class Inner { other, completion_tokens, finish, truncated, skel, kind };
+
+    // What one value is, as far as the summary cares.
+    struct Value {
+        enum Type { scalar, integer, boolean, string, object, array } type = scalar;
+        std::optional<std::uint64_t> integer_value = std::nullopt;
+        bool boolean_value = false;
+    };
+
     std::string_view doc_;
     std::size_t at_ = 0;
     std::string open_; // '{' or '[' for every open container
-    std::optional<std::uint64_t> tokens_;
-    bool at_generation_ = false; // the next value at depth 1 is "generation"
-    bool in_generation_ = false; // inside the object of "generation"
-    bool at_tokens_ = false;     // the next value at depth 2 is its "completion_tokens"
+    MetadataSummary summary_;
+    std::string string_;             // the last string value that was wanted
+    std::optional<Top> top_key_;     // the member at depth 1 whose value comes next
+    Top inside_ = Top::other;        // the top-level object the scan is in (depth 2 and deeper)
+    std::optional<Inner> inner_key_; // the member at depth 2 whose value comes next
+
+    static Top top_of(std::string_view key) {
+        if (key == "generation")
+            return Top::generation;
+        if (key == "params")
+            return Top::params;
+        if (key == "rewrite")
+            return Top::rewrite;
+        if (key == "merged")
+            return Top::merged;
+        if (key == "self_test")
+            return Top::self_test;
+        if (key == "own_title")
+            return Top::own_title;
+        return Top::other;
+    }
+
+    static Inner inner_of(Top parent, std::string_view key) {
+        switch (parent) {
+        case Top::generation:
+            return key == "completion_tokens" ? Inner::completion_tokens
+                   : key == "finish"          ? Inner::finish
+                   : key == "truncated"       ? Inner::truncated
+                                              : Inner::other;
+        case Top::params:
+            return key == "skel" ? Inner::skel : Inner::other;
+        case Top::rewrite:
+            return key == "kind" ? Inner::kind : Inner::other;
+        default:
+            return Inner::other;
+        }
+    }
+
+    // Whether the string value at this depth is kept.
+    bool wants_string(std::size_t depth) const {
+        if (depth == 1) {
+            return top_key_ == Top::own_title;
+        }
+        return depth == 2 && inner_key_ &&
+               (*inner_key_ == Inner::finish || *inner_key_ == Inner::skel ||
+                *inner_key_ == Inner::kind);
+    }
 
     bool more() const { return at_ < doc_.size(); }
     char peek() const { return doc_[at_]; }
@@ -104,25 +157,27 @@ private:
         case '[': {
             const bool object = peek() == '{';
             ++at_;
-            const bool opens_generation = object && depth == 1 && at_generation_;
-            found(depth, std::nullopt);
+            found(depth, Value{object ? Value::object : Value::array});
             open_.push_back(object ? '{' : '[');
-            in_generation_ = in_generation_ || opens_generation;
             opened = true;
             return true;
         }
-        case '"':
-            if (!string(nullptr)) {
+        case '"': {
+            const bool wanted = wants_string(depth);
+            string_.clear();
+            const bool head_only = depth == 2 && inner_key_ == Inner::skel;
+            if (!string(wanted ? &string_ : nullptr, head_only)) {
                 return false;
             }
-            found(depth, std::nullopt);
+            found(depth, Value{wanted ? Value::string : Value::scalar});
             return true;
+        }
         case 't':
-            return literal("true", depth);
+            return literal("true", depth, Value{Value::boolean, std::nullopt, true});
         case 'f':
-            return literal("false", depth);
+            return literal("false", depth, Value{Value::boolean, std::nullopt, false});
         case 'n':
-            return literal("null", depth);
+            return literal("null", depth, Value{});
         default:
             return number(depth);
         }
@@ -131,18 +186,67 @@ private:
     void pop() {
         open_.pop_back();
         if (open_.size() == 1) {
-            in_generation_ = false;
+            inside_ = Top::other;
         }
     }
 
-    // A value at depth ends what the key before it announced.
-    void found(std::size_t depth, std::optional<std::uint64_t> integer) {
-        if (depth == 1 && at_generation_) {
-            tokens_.reset(); // a new "generation" replaces an earlier one
-            at_generation_ = false;
-        } else if (depth == 2 && in_generation_ && at_tokens_) {
-            tokens_ = integer;
-            at_tokens_ = false;
+    // A value at depth ends what the key before it announced; a later member of the same name
+    // replaces what an earlier one said.
+    void found(std::size_t depth, const Value& v) {
+        if (depth == 1 && top_key_) {
+            const Top key = *top_key_;
+            top_key_.reset();
+            switch (key) {
+            case Top::generation:
+                summary_.tokens.reset();
+                summary_.finish.reset();
+                summary_.truncated.reset();
+                break;
+            case Top::params:
+                summary_.skel.reset();
+                break;
+            case Top::rewrite:
+                summary_.rewrite_kind.reset();
+                break;
+            case Top::merged:
+                summary_.merged = v.type == Value::object;
+                break;
+            case Top::self_test:
+                summary_.self_test = v.type == Value::object;
+                break;
+            case Top::own_title:
+                summary_.own_title.reset();
+                if (v.type == Value::string) {
+                    summary_.own_title = string_;
+                }
+                break;
+            case Top::other:
+                break;
+            }
+            inside_ = v.type == Value::object ? key : Top::other;
+        } else if (depth == 2 && inner_key_) {
+            const Inner key = *inner_key_;
+            inner_key_.reset();
+            switch (key) {
+            case Inner::completion_tokens:
+                summary_.tokens = v.type == Value::integer ? v.integer_value : std::nullopt;
+                break;
+            case Inner::truncated:
+                summary_.truncated =
+                    v.type == Value::boolean ? std::optional(v.boolean_value) : std::nullopt;
+                break;
+            case Inner::finish:
+            case Inner::skel:
+            case Inner::kind: {
+                std::optional<std::string>& slot = key == Inner::finish ? summary_.finish
+                                                   : key == Inner::skel ? summary_.skel
+                                                                        : summary_.rewrite_kind;
+                slot = v.type == Value::string ? std::optional(string_) : std::nullopt;
+                break;
+            }
+            case Inner::other:
+                break;
+            }
         }
     }
 
@@ -151,15 +255,15 @@ private:
             return false;
         }
         const std::size_t depth = open_.size();
-        const bool wanted = depth == 1 || (depth == 2 && in_generation_);
+        const bool wanted = depth == 1 || (depth == 2 && inside_ != Top::other);
         std::string key;
         if (!string(wanted ? &key : nullptr)) {
             return false;
         }
         if (depth == 1) {
-            at_generation_ = key == "generation";
+            top_key_ = top_of(key);
         } else if (wanted) {
-            at_tokens_ = key == "completion_tokens";
+            inner_key_ = inner_of(inside_, key);
         }
         skip_white_space();
         if (!more() || peek() != ':') {
@@ -170,12 +274,12 @@ private:
         return true;
     }
 
-    bool literal(std::string_view word, std::size_t depth) {
+    bool literal(std::string_view word, std::size_t depth, const Value& v) {
         if (doc_.substr(at_, word.size()) != word) {
             return false;
         }
         at_ += word.size();
-        found(depth, std::nullopt);
+        found(depth, v);
         return true;
     }
 
@@ -229,7 +333,7 @@ private:
         if (!fits_integer && overflows_double(doc_.substr(start, at_ - start))) {
             return false; // not a finite number, which a parsed document cannot hold
         }
-        found(depth, value);
+        found(depth, Value{value ? Value::integer : Value::scalar, value});
         return true;
     }
 
@@ -355,17 +459,27 @@ private:
         return true;
     }
 
-    // A string whose opening quote is at at_; decoded into out when it is given.
-    bool string(std::string* out) {
+    // A string whose opening quote is at at_; decoded into out when it is given, and with
+    // head_only only up to the end of its first line that counts as a skeleton line.
+    bool string(std::string* out, bool head_only = false) {
         ++at_;
         for (;;) {
+            // Plain ASCII and the common three-byte characters in one run, without a call.
             const std::size_t run = at_;
             while (more()) {
                 const auto b = static_cast<unsigned char>(peek());
-                if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') {
+                if (b < 0x80) {
+                    if (b < 0x20 || b == '"' || b == '\\') {
+                        break;
+                    }
+                    ++at_;
+                } else if (text::is_plain_three_byte_lead(b) && doc_.size() - at_ >= 3 &&
+                           text::is_continuation(doc_[at_ + 1]) &&
+                           text::is_continuation(doc_[at_ + 2])) {
+                    at_ += 3;
+                } else {
                     break;
                 }
-                ++at_;
             }
             if (out != nullptr) {
                 out->append(doc_.substr(run, at_ - run));
@@ -382,6 +496,10 @@ private:
                 ++at_;
                 if (!escape(out)) {
                     return false;
+                }
+                if (out != nullptr && head_only && out->ends_with('\n') &&
+                    !first_skeleton_line(*out).empty()) {
+                    out = nullptr; // the rest is validated but not kept
                 }
                 continue;
             }
@@ -402,8 +520,12 @@ private:
 
 } // namespace
 
+MetadataSummary scan_metadata(std::string_view document) {
+    return MetadataScanner(document).run();
+}
+
 std::optional<std::uint64_t> completion_tokens(std::string_view document) {
-    return TokensScanner(document).run();
+    return scan_metadata(document).tokens;
 }
 
 } // namespace quillmere::results

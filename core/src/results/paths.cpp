@@ -1,6 +1,7 @@
 #include "results/paths.h"
 
 #include "files/files.h"
+#include "platform/error_text.h"
 #include "text/unicode.h"
 
 namespace quillmere::results {
@@ -136,6 +137,22 @@ std::string meta_name(std::string_view name) {
 
 std::string bad_day_error(std::string_view day) {
     return "日期目录名无效：" + std::string(day) + "（形如2026-10-28）";
+}
+
+std::expected<void, std::string> check_result_name(const std::string& name) {
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos ||
+        name.find("..") != std::string::npos) {
+        return std::unexpected("非法文件名：" + name);
+    }
+    if (!name.ends_with(".txt")) {
+        return std::unexpected("只认 .txt：" + name);
+    }
+    return {};
+}
+
+std::string path_failure(std::string_view phrase, const std::filesystem::path& path,
+                         const std::error_code& ec) {
+    return std::string(phrase) + files::path_to_utf8(path) + "）：" + platform::error_text(ec);
 }
 
 } // namespace quillmere::results

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/seams.h"
 
@@ -33,6 +34,14 @@ std::string_view result_stem(std::string_view name);
 
 // The name of a result's document: its stem and ".meta.json".
 std::string meta_name(std::string_view name);
+
+// A result's name as given (not trimmed): refused with "非法文件名：" when it is empty, holds a
+// separator or "..", and with "只认 .txt：" when it does not end in ".txt".
+std::expected<void, std::string> check_result_name(const std::string& name);
+
+// phrase + path + "）：" + the system's description; the phrase ends in "（".
+std::string path_failure(std::string_view phrase, const std::filesystem::path& path,
+                         const std::error_code& ec);
 
 // "日期目录名无效：…（形如2026-10-28）"
 std::string bad_day_error(std::string_view day);

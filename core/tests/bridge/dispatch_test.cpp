@@ -60,7 +60,11 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"open_external", Runs::in_dispatch}, {"protect_secret", Runs::task},
         {"recover_secret", Runs::task},       {"update_check", Runs::task},
         {"update_install", Runs::own_thread}, {"relaunch", Runs::in_dispatch},
-        {"search_results", Runs::task},
+        {"search_results", Runs::task},       {"set_result_title", Runs::task},
+        {"remove_result", Runs::task},        {"restore_result", Runs::task},
+        {"empty_trash", Runs::task},          {"open_manuscript", Runs::task},
+        {"accept_chapter", Runs::task},       {"restore_chapter", Runs::task},
+        {"pick_text_file", Runs::task},
     };
     ASSERT_EQ(commands().size(), std::size(expected));
     for (const auto& [name, runs] : expected) {

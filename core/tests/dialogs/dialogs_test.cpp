@@ -116,6 +116,50 @@ TEST(SaveText, ShowsTheFixedTitleFileTypeAndExtension) {
     EXPECT_EQ(spec.default_extension, "txt");
 }
 
+#ifdef _WIN32
+const std::string kFolder = "C:\\Users\\u\\output";
+#else
+const std::string kFolder = "/home/u/output";
+#endif
+
+struct SaveDialogCase {
+    std::string label;
+    std::optional<std::string> title;
+    std::optional<std::string> start_folder;
+    std::string shown_title;
+    std::string shown_folder;
+};
+
+class SaveTextTitleAndFolder : public ::testing::TestWithParam<SaveDialogCase> {};
+
+TEST_P(SaveTextTitleAndFolder, AreTheCallersOrTheDefaults) {
+    const auto& c = GetParam();
+    FakeDialogs dialogs;
+    ASSERT_TRUE(save_text({"a.txt", "x", c.title, c.start_folder}, dialogs).has_value());
+    ASSERT_EQ(dialogs.save_specs.size(), 1u);
+    EXPECT_EQ(dialogs.save_specs[0].title, c.shown_title);
+    EXPECT_EQ(dialogs.save_specs[0].start_folder, c.shown_folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SaveTextTitleAndFolder,
+    ::testing::Values(SaveDialogCase{"neither", std::nullopt, std::nullopt, "保存续写结果", ""},
+                      SaveDialogCase{"own_title_untrimmed", " 导出为一个文件", std::nullopt,
+                                     " 导出为一个文件", ""},
+                      SaveDialogCase{"blank_title", "　 ", std::nullopt, "保存续写结果", ""},
+                      SaveDialogCase{"start_folder_trimmed", std::nullopt, " " + kFolder + " ",
+                                     "保存续写结果", kFolder},
+                      SaveDialogCase{"blank_start_folder", std::nullopt, "  ", "保存续写结果", ""}),
+    [](const auto& info) { return info.param.label; });
+
+TEST(SaveText, RefusesARelativeStartFolderWithoutADialog) {
+    FakeDialogs dialogs;
+    auto saved = save_text({"a.txt", "x", std::nullopt, "output"}, dialogs);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "起始文件夹必须是绝对路径：output");
+    EXPECT_TRUE(dialogs.save_specs.empty());
+}
+
 class SaveTextWriting : public ::testing::Test {
 protected:
     TempDir tmp;

@@ -263,6 +263,85 @@ TEST_F(ListResults, OneBadFileFailsAloneInTheListing) {
                                               "good.txt 2 meta 4"}));
 }
 
+// How a listed result tells itself apart: its chapter title, how it ended and what it is.
+struct MarkCase {
+    std::string label;
+    std::string text;
+    std::string meta; // empty: no document
+    std::optional<std::string> title = std::nullopt;
+    std::optional<std::string> finish = std::nullopt;
+    std::optional<bool> truncated = std::nullopt;
+    std::optional<std::string> kind = std::nullopt;
+    std::optional<std::string> own_title = std::nullopt;
+};
+
+class ListedMarks : public ListResults, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(ListedMarks, ComeFromTheTextAndItsDocument) {
+    const auto& c = GetParam();
+    put("2026-03-07/r.txt", c.text);
+    if (!c.meta.empty()) {
+        put("2026-03-07/r.meta.json", c.meta);
+    }
+    auto days = list();
+    ASSERT_EQ(days.size(), 1u);
+    const ResultFile& f = days[0].files.at(0);
+    EXPECT_EQ(f.title, c.title);
+    EXPECT_EQ(f.finish, c.finish);
+    EXPECT_EQ(f.truncated, c.truncated);
+    EXPECT_EQ(f.kind, c.kind);
+    EXPECT_EQ(f.own_title, c.own_title);
+}
+
+std::string doc(const std::string& generation, const std::string& skel,
+                const std::string& extra = "") {
+    return R"({"schema": "quillmere.result/1", "params": {"p1": "", "p2": "", "skel": )" + skel +
+           R"(}, "generation": )" + generation + extra + "}";
+}
+const std::string kStop = R"({"completion_tokens": 3, "finish": "stop", "truncated": false})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListedMarks,
+    ::testing::Values(
+        MarkCase{"title_from_output", "\n# 第三章 雨夜\n　　他来了。",
+                 doc(kStop, R"("# 第九章\n【】")"), "第三章 雨夜", "stop", false},
+        MarkCase{"title_from_skeleton_after_label_and_blank_lines", "　　他来了。",
+                 doc(kStop, R"("骨架：\n\n  # 第三章 雨夜\n　　【】")"), "第三章 雨夜", "stop",
+                 false},
+        MarkCase{"skeleton_without_title", "　　他来了。", doc(kStop, R"("　　他\n【】")"),
+                 std::nullopt, "stop", false},
+        MarkCase{"stopped", "第1章",
+                 doc(R"({"finish": "client_abort", "truncated": false})", R"("")"), "第1章",
+                 "client_abort", false},
+        MarkCase{"cut_at_the_limit", "x",
+                 doc(R"({"finish": "length", "truncated": true})", R"("")"), std::nullopt, "length",
+                 true},
+        MarkCase{
+            "merged", "x",
+            doc(kStop, R"("")",
+                R"(, "merged": {"from": [{"day": "d", "name": "a"}, {"day": "d", "name": "b"}]})"),
+            std::nullopt, "stop", false, "merged"},
+        MarkCase{"rerun_of_one_gap", "x",
+                 doc(kStop, R"("")", R"(, "rewrite": {"from": {}, "kind": "gap", "gap": 2})"),
+                 std::nullopt, "stop", false, "gap"},
+        MarkCase{"rerun_of_the_rest", "x",
+                 doc(kStop, R"("")", R"(, "rewrite": {"kind": "continue"})"), std::nullopt, "stop",
+                 false, "continue"},
+        MarkCase{"rewrite_of_unknown_kind", "x",
+                 doc(kStop, R"("")", R"(, "rewrite": {"kind": "other"})"), std::nullopt, "stop",
+                 false},
+        MarkCase{"self_test", "x", doc(kStop, R"("")", R"(, "self_test": {"overall": 0.9})"),
+                 std::nullopt, "stop", false, "self_test"},
+        MarkCase{"own_title_last_one_wins", "x",
+                 doc(kStop, R"("")", R"(, "own_title": "旧", "own_title": "雨夜 定稿")"),
+                 std::nullopt, "stop", false, std::nullopt, "雨夜 定稿"},
+        MarkCase{"mistyped_members_are_null", "x",
+                 doc(R"({"finish": 3, "truncated": "yes"})", "7", R"(, "own_title": 5)")},
+        MarkCase{"broken_document_keeps_only_the_text_title", "第一章 开端",
+                 R"({"generation": {"finish": "stop"}, )", "第一章 开端"},
+        MarkCase{"no_document", "第一章 开端", "", "第一章 开端"}),
+    [](const auto& info) { return info.param.label; });
+
 // The page reads these members by name and in this order.
 TEST_F(ListResults, ReachesThePageAsOrderedJsonThroughTheCommandTable) {
     put("2026-03-07/a.txt", "中文");
@@ -288,8 +367,12 @@ TEST_F(ListResults, ReachesThePageAsOrderedJsonThroughTheCommandTable) {
     auto listed = run_command(*find_command("list_results"), {{"root", root.string()}}, ctx);
     ASSERT_TRUE(listed.has_value()) << listed.error();
     EXPECT_EQ(listed->dump(), R"([{"day":"2026-03-07","files":[)"
-                              R"({"name":"b.txt","chars":1,"has_meta":false,"tokens":null},)"
-                              R"({"name":"a.txt","chars":2,"has_meta":true,"tokens":12}]}])");
+                              R"({"name":"b.txt","chars":1,"has_meta":false,"tokens":null,)"
+                              R"("title":null,"finish":null,"truncated":null,"kind":null,)"
+                              R"("own_title":null},)"
+                              R"({"name":"a.txt","chars":2,"has_meta":true,"tokens":12,)"
+                              R"("title":null,"finish":null,"truncated":null,"kind":null,)"
+                              R"("own_title":null}]}])");
 
     auto read =
         run_command(*find_command("read_result"),

@@ -154,3 +154,91 @@ TEST(TokensOfDocument, AgreeWithAFullParseOnRandomEdits) {
 
 } // namespace
 } // namespace quillmere::results
+
+namespace quillmere::results {
+namespace {
+
+// What a full parse says of the members the listing shows besides the tokens.
+MetadataSummary parsed_summary(std::string_view doc) {
+    MetadataSummary s;
+    const auto j = nlohmann::json::parse(doc.begin(), doc.end(), nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        return s;
+    }
+    const auto text_at = [](const nlohmann::json& object, const char* key) {
+        const auto it = object.find(key);
+        return it != object.end() && it->is_string() ? std::optional(it->get<std::string>())
+                                                     : std::nullopt;
+    };
+    s.tokens = parsed_tokens(doc);
+    if (const auto g = j.find("generation"); g != j.end() && g->is_object()) {
+        s.finish = text_at(*g, "finish");
+        if (const auto t = g->find("truncated"); t != g->end() && t->is_boolean()) {
+            s.truncated = t->get<bool>();
+        }
+    }
+    if (const auto p = j.find("params"); p != j.end() && p->is_object()) {
+        s.skel = text_at(*p, "skel");
+    }
+    if (const auto r = j.find("rewrite"); r != j.end() && r->is_object()) {
+        s.rewrite_kind = text_at(*r, "kind");
+    }
+    s.merged = j.contains("merged") && j["merged"].is_object();
+    s.self_test = j.contains("self_test") && j["self_test"].is_object();
+    s.own_title = text_at(j, "own_title");
+    return s;
+}
+
+struct SummaryCase {
+    std::string label;
+    std::string doc;
+};
+
+class SummaryOfDocument : public ::testing::TestWithParam<SummaryCase> {};
+
+TEST_P(SummaryOfDocument, MatchesAFullParse) {
+    const std::string& doc = GetParam().doc;
+    const MetadataSummary scanned = scan_metadata(doc);
+    const MetadataSummary parsed = parsed_summary(doc);
+    EXPECT_EQ(scanned.tokens, parsed.tokens) << doc;
+    EXPECT_EQ(scanned.finish, parsed.finish) << doc;
+    EXPECT_EQ(scanned.truncated, parsed.truncated) << doc;
+    // The scan keeps the skeleton only up to its first line that counts.
+    EXPECT_EQ(scanned.skel.has_value(), parsed.skel.has_value()) << doc;
+    if (scanned.skel && parsed.skel) {
+        EXPECT_TRUE(parsed.skel->starts_with(*scanned.skel)) << doc;
+        EXPECT_EQ(first_skeleton_line(*scanned.skel), first_skeleton_line(*parsed.skel)) << doc;
+    }
+    EXPECT_EQ(scanned.rewrite_kind, parsed.rewrite_kind) << doc;
+    EXPECT_EQ(scanned.merged, parsed.merged) << doc;
+    EXPECT_EQ(scanned.self_test, parsed.self_test) << doc;
+    EXPECT_EQ(scanned.own_title, parsed.own_title) << doc;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SummaryOfDocument,
+    ::testing::Values(
+        SummaryCase{"whole",
+                    R"({"params": {"skel": "骨架：\n\n# 第一章\n【】"}, "generation": {"finish":
+            "stop", "truncated": false}, "rewrite": {"kind": "gap"}, "merged": {}, "self_test": {},
+            "own_title": "名"})"},
+        SummaryCase{"later_generation_replaces", R"({"generation": {"finish": "stop", "truncated":
+            true}, "generation": {"completion_tokens": 2}})"},
+        SummaryCase{"later_member_inside_wins",
+                    R"({"generation": {"finish": "a", "finish": "b"}})"},
+        SummaryCase{"same_names_deeper_do_not_count", R"({"x": {"generation": {"finish": "a"}},
+            "generation": {"x": {"finish": "b", "truncated": true}}, "y": {"own_title": "t"}})"},
+        SummaryCase{"arrays_are_not_objects", R"({"generation": [{"finish": "a"}], "merged": [],
+            "rewrite": ["kind"], "params": ["skel"]})"},
+        SummaryCase{"escaped_names_and_values", R"({"own_\u0074itle": "\u96e8\n", "rewrite":
+            {"kin\u0064": "continue"}})"},
+        SummaryCase{"mistyped", R"({"generation": {"finish": 1, "truncated": "true"}, "own_title":
+            null, "merged": 1, "self_test": "yes"})"},
+        SummaryCase{"merged_replaced_by_a_later_scalar", R"({"merged": {}, "merged": 0})"},
+        SummaryCase{"invalid_after_the_members",
+                    R"({"own_title": "t", "generation": {"finish": "x"}, )"},
+        SummaryCase{"top_level_array", R"([{"own_title": "t"}])"}),
+    [](const auto& info) { return info.param.label; });
+
+} // namespace
+} // namespace quillmere::results

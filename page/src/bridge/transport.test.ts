@@ -170,3 +170,58 @@ describe('errorText', () => {
     ['a number', 4, '4'],
   ])('of %s', (_label, value, text) => expect(errorText(value)).toBe(text));
 });
+
+describe('operations of the results shelf and the save dialog', () => {
+  type Op = (t: ReturnType<typeof createShellTransport>) => Promise<unknown>;
+  it.each<[string, Op, string, Record<string, unknown>]>([
+    [
+      'setResultTitle',
+      (t) => t.setResultTitle('/r', '2026-03-07', 'a.txt', '雨夜'),
+      'set_result_title',
+      { root: '/r', day: '2026-03-07', name: 'a.txt', title: '雨夜' },
+    ],
+    [
+      'removeResult',
+      (t) => t.removeResult('/r', '2026-03-07', 'a.txt'),
+      'remove_result',
+      { root: '/r', day: '2026-03-07', name: 'a.txt' },
+    ],
+    [
+      'restoreResult',
+      (t) => t.restoreResult('/r', '2026-03-07', 'a.txt', 'a~2.txt'),
+      'restore_result',
+      { root: '/r', day: '2026-03-07', name: 'a.txt', trashed: 'a~2.txt' },
+    ],
+    ['emptyTrash', (t) => t.emptyTrash('/r'), 'empty_trash', { root: '/r' }],
+    ['openManuscript', (t) => t.openManuscript('/书'), 'open_manuscript', { path: '/书' }],
+    [
+      'acceptChapter',
+      (t) => t.acceptChapter('/书', '第3章.txt', '新', '3-ab'),
+      'accept_chapter',
+      { path: '/书', name: '第3章.txt', text: '新', fingerprint: '3-ab' },
+    ],
+    [
+      'restoreChapter',
+      (t) => t.restoreChapter('/书', '第3章.txt', '1.txt', null),
+      'restore_chapter',
+      { path: '/书', name: '第3章.txt', version: '1.txt', fingerprint: null },
+    ],
+    ['pickTextFile', (t) => t.pickTextFile('选择书稿文件'), 'pick_text_file', { title: '选择书稿文件' }],
+    [
+      'saveText as before',
+      (t) => t.saveText('a.txt', 'x'),
+      'save_text',
+      { defaultName: 'a.txt', content: 'x' },
+    ],
+    [
+      'saveText with a title and a start folder',
+      (t) => t.saveText('a.txt', 'x', '导出为一个文件', '/home/u/output'),
+      'save_text',
+      { defaultName: 'a.txt', content: 'x', title: '导出为一个文件', startFolder: '/home/u/output' },
+    ],
+  ])('%s invokes its command with its arguments', async (_label, op, name, args) => {
+    const f = fakeBridge();
+    await op(createShellTransport(f.bridge));
+    expect(f.calls).toEqual([{ name, args }]);
+  });
+});

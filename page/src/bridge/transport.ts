@@ -47,6 +47,14 @@ export interface ResultFile {
   chars: number;
   has_meta: boolean;
   tokens: number | null;
+  // The chapter title (the text's first line when it is a title line, else the recorded
+  // skeleton's), generation.finish and .truncated, what the result is ("merged", "gap",
+  // "continue", "self_test") and the writer's own title; null when the result does not say.
+  title?: string | null;
+  finish?: string | null;
+  truncated?: boolean | null;
+  kind?: 'merged' | 'gap' | 'continue' | 'self_test' | null;
+  own_title?: string | null;
 }
 // One day's folder of results; the listing comes newest day first.
 export interface ResultDay {
@@ -59,11 +67,51 @@ export interface ResultContent {
   meta: string | null;
 }
 
+// Where remove_result put a result: `trashed` is its text's name in the day's trash folder,
+// which restoreResult takes back.
+export interface TrashedResult {
+  day: string;
+  name: string;
+  trashed: string;
+}
+export interface EmptiedTrash {
+  removed: number;
+}
+
+// A manuscript as open_manuscript read it: a folder of chapter files, or one file holding the
+// whole book. A file that cannot be decoded has a null `text` and its reason in `error`; the
+// fingerprint of its bytes tells whether it changed on disk since.
+export interface ManuscriptFile {
+  name: string;
+  text: string | null;
+  encoding: string | null;
+  fingerprint: string;
+  error: string | null;
+}
+export interface ManuscriptFiles {
+  path: string;
+  kind: 'folder' | 'file';
+  files: ManuscriptFile[];
+}
+// What a write into the manuscript left: the version (in its hidden versions folder) holding
+// the text it replaced, "" when there was none, and the file's new fingerprint.
+export interface ChapterWrite {
+  version: string;
+  fingerprint: string;
+}
+
 export interface FullTransport {
   request(req: HttpRequest): Promise<HttpResponse>;
   stream(req: StreamRequest): Promise<void>;
   cancel(id: string): Promise<unknown>;
-  saveText(defaultName: string, content: string): Promise<string | null>;
+  // `title` (blank or missing: "保存续写结果") and `startFolder` (an absolute folder the dialog
+  // opens in; missing: the system's default place) are optional.
+  saveText(
+    defaultName: string,
+    content: string,
+    title?: string,
+    startFolder?: string,
+  ): Promise<string | null>;
   saveResult(
     root: string,
     day: string,
@@ -87,6 +135,25 @@ export interface FullTransport {
   ): Promise<SearchCounts>;
   // The update commands ("update_check", "update_install", "relaunch"), loaded on first use.
   updates(): Promise<Updater & Process>;
+  setResultTitle(root: string, day: string, name: string, title: string): Promise<null>;
+  removeResult(root: string, day: string, name: string): Promise<TrashedResult>;
+  restoreResult(root: string, day: string, name: string, trashed: string): Promise<null>;
+  emptyTrash(root: string): Promise<EmptiedTrash>;
+  openManuscript(path: string): Promise<ManuscriptFiles>;
+  // `fingerprint` null writes even when the file changed since it was opened.
+  acceptChapter(
+    path: string,
+    name: string,
+    text: string,
+    fingerprint: string | null,
+  ): Promise<ChapterWrite>;
+  restoreChapter(
+    path: string,
+    name: string,
+    version: string,
+    fingerprint: string | null,
+  ): Promise<ChapterWrite>;
+  pickTextFile(title: string): Promise<string | null>;
 }
 
 // Outside the shell only these three exist; every feature checks for the others first.
@@ -179,7 +246,13 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     },
     stream,
     cancel: (id) => invoke('stream_cancel', { id }),
-    saveText: (defaultName, content) => invoke('save_text', { defaultName, content }),
+    saveText: (defaultName, content, title, startFolder) =>
+      invoke('save_text', {
+        defaultName,
+        content,
+        ...(title === undefined ? {} : { title }),
+        ...(startFolder === undefined ? {} : { startFolder }),
+      }),
     saveResult: (root, day, name, content, metaJson) =>
       invoke('save_result', { root, day, name, content, metaJson }),
     resultsDir: (root) => invoke('results_dir', { root }),
@@ -195,6 +268,18 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
       const { createProcess, createUpdater } = await import('./updater');
       return { ...createUpdater(bridge), ...createProcess(bridge) };
     },
+    setResultTitle: (root, day, name, title) =>
+      invoke('set_result_title', { root, day, name, title }),
+    removeResult: (root, day, name) => invoke('remove_result', { root, day, name }),
+    restoreResult: (root, day, name, trashed) =>
+      invoke('restore_result', { root, day, name, trashed }),
+    emptyTrash: (root) => invoke('empty_trash', { root }),
+    openManuscript: (path) => invoke('open_manuscript', { path }),
+    acceptChapter: (path, name, text, fingerprint) =>
+      invoke('accept_chapter', { path, name, text, fingerprint }),
+    restoreChapter: (path, name, version, fingerprint) =>
+      invoke('restore_chapter', { path, name, version, fingerprint }),
+    pickTextFile: (title) => invoke('pick_text_file', { title }),
   };
 }
 

@@ -91,6 +91,36 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
       record('updates');
       return { check: async () => null, relaunch: async () => undefined };
     }),
+    setResultTitle: vi.fn(async (root: string, day: string, name: string, title: string) => {
+      record('setResultTitle', root, day, name, title);
+      return null;
+    }),
+    removeResult: vi.fn(async (root: string, day: string, name: string) => {
+      record('removeResult', root, day, name);
+      return { day, name, trashed: name };
+    }),
+    restoreResult: vi.fn(async (root: string, day: string, name: string, trashed: string) => {
+      record('restoreResult', root, day, name, trashed);
+      return null;
+    }),
+    emptyTrash: vi.fn(async (root: string) => (record('emptyTrash', root), { removed: 0 })),
+    openManuscript: vi.fn(async (path: string) => {
+      record('openManuscript', path);
+      return { path, kind: 'folder' as const, files: [] };
+    }),
+    acceptChapter: vi.fn(
+      async (path: string, name: string, text: string, fingerprint: string | null) => {
+        record('acceptChapter', path, name, text, fingerprint);
+        return { version: '1.txt', fingerprint: `${text.length}-0` };
+      },
+    ),
+    restoreChapter: vi.fn(
+      async (path: string, name: string, version: string, fingerprint: string | null) => {
+        record('restoreChapter', path, name, version, fingerprint);
+        return { version: '2.txt', fingerprint: '0-0' };
+      },
+    ),
+    pickTextFile: vi.fn(async (title: string) => (record('pickTextFile', title), picked())),
   };
   const fallback = createFallbackTransport();
   const transport: Transport =
