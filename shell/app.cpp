@@ -99,6 +99,7 @@ int run_application(int argc, char** argv) {
 
     // Streams end with the application; commands still running get a short grace period.
     state.streams.abort_all();
+    state.requests.abort_all();
     window->drop_page();
     window.reset();
     delete profile;

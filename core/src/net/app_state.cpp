@@ -1,5 +1,6 @@
 #include "net/app_state.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace quillmere {
@@ -73,6 +74,58 @@ void StreamRegistry::abort_all() {
     for (auto& handle : handles) {
         handle->abort();
     }
+}
+
+std::shared_ptr<StreamAbort> RequestRegistry::enter(const std::string& kind) {
+    auto handle = std::make_shared<StreamAbort>();
+    std::shared_ptr<StreamAbort> stale;
+    {
+        std::lock_guard lock(mutex_);
+        auto& running = kinds_[kind];
+        if (running.size() >= bound_) {
+            stale = std::move(running.front());
+            running.pop_front();
+        }
+        running.push_back(handle);
+    }
+    if (stale) {
+        stale->abort();
+    }
+    return handle;
+}
+
+void RequestRegistry::leave(const std::string& kind, const std::shared_ptr<StreamAbort>& handle) {
+    std::lock_guard lock(mutex_);
+    auto it = kinds_.find(kind);
+    if (it == kinds_.end()) {
+        return;
+    }
+    std::erase(it->second, handle);
+    if (it->second.empty()) {
+        kinds_.erase(it);
+    }
+}
+
+void RequestRegistry::abort_all() {
+    std::map<std::string, std::deque<std::shared_ptr<StreamAbort>>> running;
+    {
+        std::lock_guard lock(mutex_);
+        running.swap(kinds_);
+    }
+    for (auto& [kind, handles] : running) {
+        for (auto& handle : handles) {
+            handle->abort();
+        }
+    }
+}
+
+std::size_t RequestRegistry::size() const {
+    std::lock_guard lock(mutex_);
+    std::size_t total = 0;
+    for (const auto& [kind, running] : kinds_) {
+        total += running.size();
+    }
+    return total;
 }
 
 } // namespace quillmere

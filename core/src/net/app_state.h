@@ -1,6 +1,9 @@
 #pragma once
-// The backend's one piece of shared state: the registry of running streams.
+// The backend's shared state: the registry of running streams and the one-shot requests still
+// waiting for their answers.
 #include <atomic>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -43,8 +46,30 @@ private:
     std::map<std::string, std::shared_ptr<StreamAbort>> entries_;
 };
 
+// The one-shot requests still running, by kind (method and address). Typing makes the page ask
+// the token counter again and again; against a service that does not answer those would pile
+// up, so a kind keeps at most `bound` requests and a newer one stops the oldest, whose answer is
+// stale by then anyway.
+class RequestRegistry {
+public:
+    static constexpr std::size_t kDefaultBound = 2;
+    explicit RequestRegistry(std::size_t bound = kDefaultBound) : bound_(bound) {}
+    // Registers a new request of the kind, stopping the oldest one beyond the bound.
+    std::shared_ptr<StreamAbort> enter(const std::string& kind);
+    void leave(const std::string& kind, const std::shared_ptr<StreamAbort>& handle);
+    std::size_t size() const;
+    // Stops every request; used when the application shuts down.
+    void abort_all();
+
+private:
+    const std::size_t bound_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::deque<std::shared_ptr<StreamAbort>>> kinds_;
+};
+
 struct AppState {
     StreamRegistry streams;
+    RequestRegistry requests;
 };
 
 } // namespace quillmere

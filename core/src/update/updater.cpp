@@ -33,8 +33,8 @@ check_for_update(const UpdateSettings& settings, const SystemProxySource& system
     if (auto key = parse_public_key(settings.public_key); !key) {
         return std::unexpected(std::move(key).error());
     }
-    auto response =
-        http_request({"GET", settings.endpoint, {}, std::nullopt, std::nullopt}, system);
+    auto response = http_request({"GET", settings.endpoint, {}, std::nullopt, std::nullopt}, system,
+                                 kManifestLimit);
     if (!response) {
         return std::unexpected(std::move(response).error());
     }

@@ -171,6 +171,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"OverTheSizeLimit", "下载更新失败：更新文件超过 100000 字节"}),
     [](const auto& info) { return info.param.name; });
 
+TEST_F(UpdateFlow, AManifestIsReadUpToItsLimitAndItsNotesAreCut) {
+    publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
+    const std::string manifest = read_bytes(releases() / "latest.json");
+    std::string long_notes = manifest;
+    const std::string notes = "修复若干问题";
+    long_notes.replace(long_notes.find(notes), notes.size(), std::string(kNotesLimit + 5000, 'n'));
+    write_bytes(releases() / "latest.json", long_notes);
+    const Manifest offer = checked_offer();
+    ASSERT_TRUE(offer.notes);
+    EXPECT_EQ(offer.notes->size(), kNotesLimit + std::string("…").size());
+    EXPECT_TRUE(*offer.notes == std::string(kNotesLimit, 'n') + "…") << "cut at the limit";
+
+    write_bytes(releases() / "latest.json", manifest + std::string(kManifestLimit, ' '));
+    EXPECT_EQ(check_for_update(settings(), no_system_proxy()),
+              std::unexpected(std::string("响应过大：超过 1 MiB")));
+}
+
 TEST_F(UpdateFlow, CheckFailsOnABrokenManifestOrWithoutAKey) {
     write_bytes(releases() / "latest.json", "{broken");
     EXPECT_EQ(check_for_update(settings(), no_system_proxy()),
