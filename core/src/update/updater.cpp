@@ -51,6 +51,15 @@ check_for_update(const UpdateSettings& settings, const SystemProxySource& system
     if (!running || compare(*offered, *running) <= 0) {
         return std::nullopt;
     }
+    // An old release, validly signed, must not be offered as a newer version.
+    auto signature = parse_signature(manifest->signature);
+    if (!signature) {
+        return std::unexpected(std::move(signature).error());
+    }
+    if (auto bound = check_release_comment(*signature, manifest->version, current_platform());
+        !bound) {
+        return std::unexpected(std::move(bound).error());
+    }
     return manifest;
 }
 
@@ -66,6 +75,9 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
     auto signature = parse_signature(offer.signature);
     if (!signature) {
         return std::unexpected(std::move(signature).error());
+    }
+    if (auto bound = check_release_comment(*signature, offer.version, current_platform()); !bound) {
+        return std::unexpected(std::move(bound).error());
     }
     auto folder = staging_folder(executable);
     if (!folder) {
