@@ -97,4 +97,10 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
     return {};
 }
 
+void clear_stale_downloads(const std::filesystem::path& executable) {
+    if (auto folder = staging_folder(executable)) {
+        remove_stale_downloads(*folder);
+    }
+}
+
 } // namespace quillmere::update

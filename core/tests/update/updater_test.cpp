@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "../net/peers.h"
 #include "signing.h"
 #include "update/commands.h"
+#include "update/download.h"
 #include "update/install.h"
 #include "update/updater.h"
 
@@ -229,6 +231,55 @@ TEST_F(UpdateFlow, InstallRefusesAnOfferWhoseVersionIsNotTheSignedOne) {
     EXPECT_TRUE(done.error().starts_with("签名无效：签名注明的版本不是清单提供的 99.0.0"))
         << done.error();
     expect_untouched();
+}
+
+// A process id that named a process which is gone now.
+pid_t gone_process() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(UpdateFlow, DownloadsOfGoneProcessesAreRemovedAtStartAndBeforeTheNextDownload) {
+    const std::string gone = std::string(kDownloadHead) + std::to_string(gone_process());
+    const std::string alive = std::string(kDownloadHead) + std::to_string(getppid());
+    const std::vector<std::string> kept = {alive + "-0123456789abcdef", gone + "-short",
+                                           ".quillmere-update-0123456789abcdef", "quillmere"};
+    const auto leave_downloads = [&] {
+        for (const std::string& name : kept) {
+            if (name != "quillmere") {
+                write_bytes(install_dir() / name, "partial");
+            }
+        }
+        write_bytes(install_dir() / (gone + "-0123456789abcdef"), std::string(100000, 'p'));
+    };
+    auto sorted = kept;
+    std::ranges::sort(sorted);
+
+    leave_downloads();
+    clear_stale_downloads(executable());
+    EXPECT_EQ(quillmere::testing::names_in(install_dir()), sorted);
+
+    leave_downloads();
+    publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
+    std::vector<std::string> during;
+    const auto done = download_and_install(
+        settings(), checked_offer(), executable(),
+        [&](const DownloadEvent& e) {
+            if (e.kind == DownloadEvent::Kind::finished) {
+                during = quillmere::testing::names_in(install_dir());
+            }
+        },
+        no_system_proxy());
+    ASSERT_TRUE(done) << done.error();
+    const std::string own = std::string(kDownloadHead) + std::to_string(getpid()) + "-";
+    EXPECT_EQ(std::ranges::count_if(during, [&](const auto& n) { return n.starts_with(own); }), 1)
+        << "the download names its writer";
+    EXPECT_EQ(quillmere::testing::names_in(install_dir()), sorted);
 }
 
 TEST_F(UpdateFlow, AManifestIsReadUpToItsLimitAndItsNotesAreCut) {
