@@ -71,8 +71,11 @@ void CommandWorkers::serve() {
         queue_.pop_front();
         lock.unlock();
         work();
-        finished();
         lock.lock();
+        // Counted as waiting in the same step as finished, so work queued once the pool is
+        // idle never starts a thread while this one is about to wait.
+        --unfinished_;
+        idle_.notify_all();
     }
 }
 

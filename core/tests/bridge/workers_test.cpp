@@ -35,6 +35,15 @@ TEST(CommandWorkers, ShortWorkBeyondThePoolQueuesOnItsThreads) {
     EXPECT_EQ(workers.pool_size(), 3u);
 }
 
+TEST(CommandWorkers, WorkOneAfterAnotherNeedsOneThread) {
+    CommandWorkers workers(4);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(workers.run_short([] {}));
+        ASSERT_TRUE(workers.wait_idle(kHang));
+    }
+    EXPECT_EQ(workers.pool_size(), 1u) << "a thread was started while one waited idle";
+}
+
 TEST(CommandWorkers, LongWorkNeverHoldsUpShortWork) {
     CommandWorkers workers(1);
     std::latch streams_end(1);
