@@ -267,12 +267,14 @@ void big(ServiceContext& ctx, const httplib::Request& req, httplib::Response& re
 }
 
 // One frame, then a line that does not end: "data: " and `mb` MiB of "x", after which the
-// connection closes.
+// connection closes; with the status given (an error answer of that length).
 void long_line(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
     const auto mb = int_param(req, res, "mb", 20, 0, 4096);
-    if (!mb) {
+    const auto code = mb ? int_param(req, res, "status", 200, 200, 599) : std::nullopt;
+    if (!code) {
         return;
     }
+    res.status = static_cast<int>(*code);
     auto ticket = std::make_shared<StreamTicket>(ctx);
     res.set_chunked_content_provider(
         "text/event-stream; charset=utf-8", [ticket, total = static_cast<std::size_t>(*mb) << 20,
