@@ -12,15 +12,18 @@ CommandWorkers::CommandWorkers(std::size_t pool_threads, ThreadStarter starter)
     : bound_(pool_threads), starter_(std::move(starter)) {}
 
 CommandWorkers::~CommandWorkers() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        queue_.clear();
-    }
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    unfinished_ -= queue_.size();
+    queue_.clear();
+    lock.unlock();
     work_ready_.notify_all();
     for (std::thread& thread : pool_) {
         thread.join();
     }
+    // Work on a thread of its own refers to this object until it has counted itself finished.
+    lock.lock();
+    idle_.wait(lock, [this] { return unfinished_ == 0; });
 }
 
 std::expected<void, std::string> CommandWorkers::run_short(std::function<void()> work) {

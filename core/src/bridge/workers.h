@@ -28,7 +28,8 @@ public:
                             ThreadStarter starter = start_system_thread);
     CommandWorkers(const CommandWorkers&) = delete;
     CommandWorkers& operator=(const CommandWorkers&) = delete;
-    // Waits for the pool's threads to finish the work they hold; work still queued is dropped.
+    // Waits for the work that runs, on the pool and on threads of their own, to finish; work
+    // still queued is dropped.
     ~CommandWorkers();
 
     // Queues the work for the pool, which grows to its bound as work waits. Fails with the
