@@ -9,26 +9,6 @@
 namespace quillmere {
 namespace {
 
-// Keeps a stream cancellable while its task runs. On the way out it removes only its own
-// entry: a later stream may have taken over the id, and that one must stay cancellable.
-class Registration {
-public:
-    Registration(StreamRegistry& registry, std::string id)
-        : registry_(registry), id_(std::move(id)), handle_(std::make_shared<StreamAbort>()) {
-        registry_.insert(id_, handle_);
-    }
-    Registration(const Registration&) = delete;
-    Registration& operator=(const Registration&) = delete;
-    ~Registration() { registry_.remove_if_same(id_, handle_); }
-
-    StreamAbort& handle() { return *handle_; }
-
-private:
-    StreamRegistry& registry_;
-    std::string id_;
-    std::shared_ptr<StreamAbort> handle_;
-};
-
 std::string size_text(std::size_t bytes) {
     constexpr std::size_t kMiB = 1024 * 1024;
     return bytes >= kMiB ? std::to_string(bytes / kMiB) + " MiB"
@@ -106,7 +86,10 @@ std::expected<void, std::string> stream_sse(const StreamSseArgs& args, AppState&
     }
     // Registered before the request starts, so a cancel can never slip in unnoticed between
     // the start and the registration.
-    Registration registration(state.streams, args.id);
+    Registration registration(state.streams, args.id, TaskKind::stream);
+    if (!registration.accepted()) {
+        return std::unexpected(std::string("流任务失败：任务号已被一个搜索使用"));
+    }
     const StreamOutcome outcome =
         run_stream(std::move(*client), {"POST", args.url, args.headers, args.body}, args.id,
                    registration.handle(), events);
