@@ -71,6 +71,10 @@ std::optional<SaveFailure> save_files(const std::filesystem::path& root, std::st
 // to the new one. What cannot be replaced that way (a device, a file in a folder this user may
 // not create files in, one whose owner cannot be kept) is written in place.
 std::error_code write_file_replacing(const std::filesystem::path& file, std::string_view bytes);
+// The file that write_file_replacing replaces for `file`: the one a link stands for, else the
+// file itself (also when its state cannot be read: the write then reports why).
+std::expected<std::filesystem::path, std::error_code>
+replaced_file(const std::filesystem::path& file);
 
 enum class ReadAs { text, meta };
 

@@ -284,13 +284,11 @@ std::error_code write_file_replacing(const fs::path& file, std::string_view byte
     if (has_nul(file)) {
         return invalid_path();
     }
-    // A file whose state cannot be read is written as named, and its own error reported.
-    std::error_code ec;
-    const bool link = fs::symlink_status(file, ec).type() == fs::file_type::symlink;
-    const fs::path target = link ? fs::weakly_canonical(file, ec) : file;
-    if (link && ec) {
-        return ec;
+    const auto replaced = replaced_file(file);
+    if (!replaced) {
+        return replaced.error();
     }
+    const fs::path& target = *replaced;
     const bool exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
     const fs::path temporary =
         target.parent_path() / path_from_utf8(temporary_name(this_process()));
