@@ -154,8 +154,16 @@ void dispatch(std::string_view name, std::string_view record, CommandContext& ct
     auto work = [command, args = std::move(*args), &ctx, answer] {
         answer(run_command(*command, args, ctx));
     };
-    auto started = command->runs == Runs::local ? workers.run_short(std::move(work))
-                                                : workers.run_long(std::move(work));
+    auto started = [&] {
+        switch (command->runs) {
+        case Runs::local:
+            return workers.run_short(std::move(work), Lane::local);
+        case Runs::network:
+            return workers.run_short(std::move(work), Lane::network);
+        default:
+            return workers.run_long(std::move(work));
+        }
+    }();
     if (!started) {
         answer(std::unexpected(std::string(command->lost_prefix) + started.error()));
     }
