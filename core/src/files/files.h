@@ -72,7 +72,8 @@ std::optional<SaveFailure> save_files(const std::filesystem::path& root, std::st
 // not create files in, one whose owner cannot be kept) is written in place.
 std::error_code write_file_replacing(const std::filesystem::path& file, std::string_view bytes);
 // The file that write_file_replacing replaces for `file`: the one a link stands for, else the
-// file itself (also when its state cannot be read: the write then reports why).
+// file itself (also when its state cannot be read: the write then reports why); a path holding
+// a NUL byte is refused.
 std::expected<std::filesystem::path, std::error_code>
 replaced_file(const std::filesystem::path& file);
 

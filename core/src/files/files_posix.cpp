@@ -288,9 +288,6 @@ UniqueFd open_replacement(const fs::path& folder, const struct stat* old, fs::pa
 } // namespace
 
 std::error_code write_file_replacing(const fs::path& file, std::string_view bytes) {
-    if (has_nul(file)) {
-        return invalid_path();
-    }
     const auto replaced = replaced_file(file);
     if (!replaced) {
         return replaced.error();

@@ -281,9 +281,6 @@ std::error_code write_file_in_place(const fs::path& file, std::string_view bytes
 } // namespace
 
 std::error_code write_file_replacing(const fs::path& file, std::string_view bytes) {
-    if (has_nul(file)) {
-        return invalid_path();
-    }
     const auto replaced = replaced_file(file);
     if (!replaced) {
         return replaced.error();

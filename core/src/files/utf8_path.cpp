@@ -14,6 +14,9 @@ std::string path_to_utf8(const fs::path& path) {
 }
 
 std::expected<fs::path, std::error_code> replaced_file(const fs::path& file) {
+    if (file.native().find(fs::path::value_type{}) != fs::path::string_type::npos) {
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
     std::error_code ec;
     if (fs::symlink_status(file, ec).type() != fs::file_type::symlink) {
         return file;
