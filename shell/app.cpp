@@ -17,6 +17,7 @@
 #include "bridge/context.h"
 #include "bridge/workers.h"
 #include "dialogs.h"
+#include "files/files.h"
 #include "host.h"
 #include "main_window.h"
 #include "net/app_state.h"
@@ -28,6 +29,7 @@
 #include "quillmere/deployment.h"
 #include "signals.h"
 #include "startup_error.h"
+#include "update/updater.h"
 
 namespace quillmere::shell {
 namespace {
@@ -75,6 +77,7 @@ int run_application(int argc, char** argv) {
     QtDialogs dialogs;
     std::unique_ptr<Opener> opener = make_system_opener();
     const AppPaths paths = system_app_paths();
+    update::clear_stale_downloads(files::path_from_utf8(paths.executable));
     update::PendingUpdate pending_update;
     ShellRelauncher relauncher(paths.executable, std::vector<std::string>(argv + 1, argv + argc));
     CommandContext context{state,          events,    dialogs,
@@ -99,6 +102,7 @@ int run_application(int argc, char** argv) {
 
     // Streams end with the application; commands still running get a short grace period.
     state.streams.abort_all();
+    state.requests.abort_all();
     window->drop_page();
     window.reset();
     delete profile;
