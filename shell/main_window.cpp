@@ -10,9 +10,12 @@
 
 namespace quillmere::shell {
 
-MainWindow::MainWindow(QWebEngineProfile* profile, QWebChannel* channel, const QUrl& url) {
+MainWindow::MainWindow(QWebEngineProfile* profile, QWebChannel* channel, const QUrl& url,
+                       WindowCloser& closer)
+    : closer_(closer) {
+    const QString product_title = QStringLiteral("Quillmere小说文本超分辨率");
     setObjectName(QStringLiteral("main"));
-    setWindowTitle(QStringLiteral("Quillmere小说文本超分辨率"));
+    setWindowTitle(product_title);
     setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
     setMinimumSize(980, 640);
     view_ = new QWebEngineView(this);
@@ -21,6 +24,11 @@ MainWindow::MainWindow(QWebEngineProfile* profile, QWebChannel* channel, const Q
     page_->settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     view_->setPage(page_);
+    // The title is the page's, so the page can show a streaming run in it.
+    connect(page_, &QWebEnginePage::titleChanged, this,
+            [this, product_title](const QString& title) {
+                setWindowTitle(title.trimmed().isEmpty() ? product_title : title);
+            });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -31,6 +39,10 @@ MainWindow::MainWindow(QWebEngineProfile* profile, QWebChannel* channel, const Q
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closer_.may_close()) {
+        event->ignore();
+        return;
+    }
     QWidget::closeEvent(event);
     QCoreApplication::quit();
 }

@@ -7,22 +7,26 @@
 #include <QWebEngineView>
 #include <QWidget>
 
+#include "closer.h"
 #include "locked_page.h"
 
 namespace quillmere::shell {
 
 class MainWindow final : public QWidget {
 public:
-    MainWindow(QWebEngineProfile* profile, QWebChannel* channel, const QUrl& url);
+    MainWindow(QWebEngineProfile* profile, QWebChannel* channel, const QUrl& url,
+               WindowCloser& closer);
 
-    // Dialogs have no owner window, so an open one would otherwise keep the application alive
-    // after the main window has closed.
+    // A close during a run waits for the page to save it (WindowCloser). Dialogs have no owner
+    // window, so an open one would otherwise keep the application alive after the main window
+    // has closed.
     void closeEvent(QCloseEvent* event) override;
 
     // The page must go before the profile it belongs to.
     void drop_page();
 
 private:
+    WindowCloser& closer_;
     QWebEngineView* view_ = nullptr;
     LockedPage* page_ = nullptr;
 };

@@ -10,6 +10,7 @@
 #include "results/commands.h"
 #include "secrets/commands.h"
 #include "update/commands.h"
+#include "window/commands.h"
 
 namespace quillmere {
 namespace {
@@ -107,6 +108,11 @@ constexpr Command kCommands[] = {
            [](const SearchResultsArgs& a, Ctx& c) {
                return search_results(a, c.paths, c.state, c.events);
            }>},
+    {"close_ready", Runs::in_dispatch, "",
+     route<CloseReadyArgs,
+           [](const CloseReadyArgs& a, Ctx& c) { return close_ready(a, c.close_replies); }>},
+    {"copy_text", Runs::in_dispatch, "",
+     route<CopyTextArgs, [](const CopyTextArgs& a, Ctx& c) { return copy_text(a, c.clipboard); }>},
 };
 
 } // namespace

@@ -18,6 +18,11 @@ struct SaveDialogSpec {
     std::string default_extension; // without the dot
 };
 
+struct OpenDialogSpec {
+    std::string title;
+    std::vector<FileType> types;
+};
+
 // Called from a worker thread; each call blocks that thread until the dialog closes.
 // nullopt: cancelled, no file-system path, or no dialog.
 class Dialogs {
@@ -25,6 +30,8 @@ public:
     virtual ~Dialogs() = default;
     virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
     virtual std::optional<std::string> save_file(const SaveDialogSpec& spec) = 0;
+    // An existing file to read; a shell without an open dialog answers as cancelled.
+    virtual std::optional<std::string> open_file(const OpenDialogSpec&) { return std::nullopt; }
 };
 
 } // namespace quillmere

@@ -60,7 +60,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"open_external", Runs::in_dispatch}, {"protect_secret", Runs::task},
         {"recover_secret", Runs::task},       {"update_check", Runs::task},
         {"update_install", Runs::own_thread}, {"relaunch", Runs::in_dispatch},
-        {"search_results", Runs::task},
+        {"search_results", Runs::task},       {"close_ready", Runs::in_dispatch},
+        {"copy_text", Runs::in_dispatch},
     };
     ASSERT_EQ(commands().size(), std::size(expected));
     for (const auto& [name, runs] : expected) {

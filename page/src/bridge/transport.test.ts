@@ -4,6 +4,7 @@ import {
   chooseTransport,
   createShellTransport,
   errorText,
+  type FullTransport,
   type ShellBridge,
   type SseEnd,
   type StreamRequest,
@@ -169,4 +170,32 @@ describe('errorText', () => {
     ['undefined', undefined, 'undefined'],
     ['a number', 4, '4'],
   ])('of %s', (_label, value, text) => expect(errorText(value)).toBe(text));
+});
+
+describe('desktop commands', () => {
+  // Each operation's command and record: the names and members the backend decodes.
+  it.each([
+    ['closeReady saved', (t: FullTransport) => t.closeReady(null), 'close_ready', { error: null }],
+    [
+      'closeReady failed',
+      (t: FullTransport) => t.closeReady('保存失败'),
+      'close_ready',
+      { error: '保存失败' },
+    ],
+    ['copyText', (t: FullTransport) => t.copyText('第一行\n𠀀'), 'copy_text', { text: '第一行\n𠀀' }],
+  ] as const)('%s invokes its command with its record', async (_label, call, name, args) => {
+    const f = fakeBridge();
+    await call(createShellTransport(f.bridge));
+    expect(f.calls).toEqual([{ name, args }]);
+  });
+
+  it('hands each close request to the handler until unlistened', async () => {
+    const f = fakeBridge();
+    const handler = vi.fn();
+    const unlisten = await createShellTransport(f.bridge).onCloseRequested(handler);
+    f.emit('close-requested', {});
+    unlisten();
+    f.emit('close-requested', {});
+    expect(handler).toHaveBeenCalledTimes(1);
+  });
 });

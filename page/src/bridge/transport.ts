@@ -1,5 +1,6 @@
 // The page's one way to the backend: an operation per command over the shell's bridge, and a
 // reduced fallback when the page runs outside the desktop shell.
+import { CLOSE_REQUESTED_EVENT } from './desktop';
 import { searchOverBridge, type ResultHits, type SearchCounts } from './search';
 
 export interface BridgeEvent<T> {
@@ -96,6 +97,11 @@ export interface FullTransport {
     query: string,
     onHits: (hits: ResultHits) => void,
   ): Promise<SearchCounts>;
+  // The shell's request to stop and save a run before the window closes (close-guard.ts).
+  onCloseRequested(handler: () => void): Promise<Unlisten>;
+  // The answer to that request: null when saved, else what failed (the window stays open).
+  closeReady(error: string | null): Promise<void>;
+  copyText(text: string): Promise<void>;
 }
 
 // Outside the shell only these three exist; every feature checks for the others first.
@@ -195,6 +201,9 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     protectSecret: (plain) => invoke('protect_secret', { plain }),
     recoverSecret: (stored) => invoke('recover_secret', { stored }),
     searchResults: (root, id, query, onHits) => searchOverBridge(bridge, root, id, query, onHits),
+    onCloseRequested: (handler) => bridge.events.listen(CLOSE_REQUESTED_EVENT, () => handler()),
+    closeReady: (error) => invoke('close_ready', { error }),
+    copyText: (text) => invoke('copy_text', { text }),
   };
 }
 

@@ -86,6 +86,9 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
       record('searchResults', root, id, query);
       return { hits: 0, results: 0, scanned: 0, truncated: false, cancelled: false };
     }),
+    onCloseRequested: vi.fn(async () => (record('onCloseRequested'), () => {})),
+    closeReady: vi.fn(async (error: string | null) => void record('closeReady', error)),
+    copyText: vi.fn(async (text: string) => void record('copyText', text)),
   };
   const fallback = createFallbackTransport();
   const transport: Transport =
