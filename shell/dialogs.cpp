@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
@@ -64,6 +65,20 @@ Answer run_dialog(std::function<void(QFileDialog&)> setup) {
     return answer.get();
 }
 
+// "文本文件 (*.txt)" for each type.
+QStringList name_filters(const std::vector<FileType>& types) {
+    QStringList filters;
+    for (const FileType& type : types) {
+        QStringList patterns;
+        for (const std::string& pattern : type.patterns) {
+            patterns << from_utf8(pattern);
+        }
+        filters << from_utf8(type.name) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    }
+    return filters;
+}
+
 } // namespace
 
 QtDialogs::QtDialogs() = default;
@@ -81,18 +96,18 @@ Answer QtDialogs::save_file(const SaveDialogSpec& spec) {
         dialog.setWindowTitle(from_utf8(spec.title));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        QStringList filters;
-        for (const FileType& type : spec.types) {
-            QStringList patterns;
-            for (const std::string& pattern : type.patterns) {
-                patterns << from_utf8(pattern);
-            }
-            filters << from_utf8(type.name) + QStringLiteral(" (") +
-                           patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
-        }
-        dialog.setNameFilters(filters);
+        dialog.setNameFilters(name_filters(spec.types));
         dialog.setDefaultSuffix(from_utf8(spec.default_extension));
         dialog.selectFile(from_utf8(spec.default_name));
+    });
+}
+
+Answer QtDialogs::open_file(const OpenDialogSpec& spec) {
+    return run_dialog([spec](QFileDialog& dialog) {
+        dialog.setWindowTitle(from_utf8(spec.title));
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(name_filters(spec.types));
     });
 }
 

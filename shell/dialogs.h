@@ -16,6 +16,7 @@ public:
 
     std::optional<std::string> pick_folder(const std::string& title) override;
     std::optional<std::string> save_file(const SaveDialogSpec& spec) override;
+    std::optional<std::string> open_file(const OpenDialogSpec& spec) override;
 };
 
 } // namespace quillmere::shell

@@ -9,6 +9,7 @@
 #include "net/commands.h"
 #include "results/commands.h"
 #include "secrets/commands.h"
+#include "textfile/commands.h"
 #include "update/commands.h"
 #include "window/commands.h"
 
@@ -113,6 +114,12 @@ constexpr Command kCommands[] = {
            [](const CloseReadyArgs& a, Ctx& c) { return close_ready(a, c.close_replies); }>},
     {"copy_text", Runs::in_dispatch, "",
      route<CopyTextArgs, [](const CopyTextArgs& a, Ctx& c) { return copy_text(a, c.clipboard); }>},
+    {"open_text_file", Runs::task, "读入文件任务失败：",
+     route<OpenTextFileArgs,
+           [](const OpenTextFileArgs& a, Ctx& c) { return open_text_file(a, c.dialogs); }>},
+    {"read_dropped_file", Runs::task, "读入文件任务失败：",
+     route<ReadDroppedFileArgs,
+           [](const ReadDroppedFileArgs& a, Ctx&) { return read_dropped_file(a); }>},
 };
 
 } // namespace

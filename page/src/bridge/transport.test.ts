@@ -183,6 +183,13 @@ describe('desktop commands', () => {
       { error: '保存失败' },
     ],
     ['copyText', (t: FullTransport) => t.copyText('第一行\n𠀀'), 'copy_text', { text: '第一行\n𠀀' }],
+    ['openTextFile', (t: FullTransport) => t.openTextFile(), 'open_text_file', {}],
+    [
+      'readDroppedFile',
+      (t: FullTransport) => t.readDroppedFile('第十三章.txt', 'AAE='),
+      'read_dropped_file',
+      { name: '第十三章.txt', bytes: 'AAE=' },
+    ],
   ] as const)('%s invokes its command with its record', async (_label, call, name, args) => {
     const f = fakeBridge();
     await call(createShellTransport(f.bridge));

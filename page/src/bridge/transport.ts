@@ -1,6 +1,6 @@
 // The page's one way to the backend: an operation per command over the shell's bridge, and a
 // reduced fallback when the page runs outside the desktop shell.
-import { CLOSE_REQUESTED_EVENT } from './desktop';
+import { CLOSE_REQUESTED_EVENT, type OpenedText } from './desktop';
 import { searchOverBridge, type ResultHits, type SearchCounts } from './search';
 
 export interface BridgeEvent<T> {
@@ -102,6 +102,10 @@ export interface FullTransport {
   // The answer to that request: null when saved, else what failed (the window stays open).
   closeReady(error: string | null): Promise<void>;
   copyText(text: string): Promise<void>;
+  // The open dialog (.txt) and the picked file's text; null when cancelled.
+  openTextFile(): Promise<OpenedText | null>;
+  // A dropped file's bytes as base64 (base64OfBytes in desktop.ts), decoded by the backend.
+  readDroppedFile(name: string, bytes: string): Promise<OpenedText>;
 }
 
 // Outside the shell only these three exist; every feature checks for the others first.
@@ -204,6 +208,8 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     onCloseRequested: (handler) => bridge.events.listen(CLOSE_REQUESTED_EVENT, () => handler()),
     closeReady: (error) => invoke('close_ready', { error }),
     copyText: (text) => invoke('copy_text', { text }),
+    openTextFile: () => invoke('open_text_file', {}),
+    readDroppedFile: (name, bytes) => invoke('read_dropped_file', { name, bytes }),
   };
 }
 

@@ -89,6 +89,11 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
     onCloseRequested: vi.fn(async () => (record('onCloseRequested'), () => {})),
     closeReady: vi.fn(async (error: string | null) => void record('closeReady', error)),
     copyText: vi.fn(async (text: string) => void record('copyText', text)),
+    openTextFile: vi.fn(async () => (record('openTextFile'), null)),
+    readDroppedFile: vi.fn(async (name: string, bytes: string) => {
+      record('readDroppedFile', name);
+      return { text: atob(bytes), encoding: 'UTF-8', name };
+    }),
   };
   const fallback = createFallbackTransport();
   const transport: Transport =
