@@ -5,6 +5,7 @@
 
 #include "bridge/args.h"
 #include "dialogs/commands.h"
+#include "drafts/commands.h"
 #include "links/commands.h"
 #include "net/commands.h"
 #include "results/commands.h"
@@ -120,6 +121,10 @@ constexpr Command kCommands[] = {
     {"read_dropped_file", Runs::task, "读入文件任务失败：",
      route<ReadDroppedFileArgs,
            [](const ReadDroppedFileArgs& a, Ctx&) { return read_dropped_file(a); }>},
+    {"save_draft", Runs::task, "保存草稿任务失败：",
+     route<Draft, [](const Draft& a, Ctx& c) { return save_draft(a, c.paths); }>},
+    {"load_draft", Runs::task, "读取草稿任务失败：",
+     route<LoadDraftArgs, [](const LoadDraftArgs& a, Ctx& c) { return load_draft(a, c.paths); }>},
 };
 
 } // namespace

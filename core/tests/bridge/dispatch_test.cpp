@@ -62,7 +62,8 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"update_install", Runs::own_thread}, {"relaunch", Runs::in_dispatch},
         {"search_results", Runs::task},       {"close_ready", Runs::in_dispatch},
         {"copy_text", Runs::in_dispatch},     {"open_text_file", Runs::task},
-        {"read_dropped_file", Runs::task},
+        {"read_dropped_file", Runs::task},    {"save_draft", Runs::task},
+        {"load_draft", Runs::task},
     };
     ASSERT_EQ(commands().size(), std::size(expected));
     for (const auto& [name, runs] : expected) {

@@ -185,6 +185,14 @@ describe('desktop commands', () => {
     ['copyText', (t: FullTransport) => t.copyText('第一行\n𠀀'), 'copy_text', { text: '第一行\n𠀀' }],
     ['openTextFile', (t: FullTransport) => t.openTextFile(), 'open_text_file', {}],
     [
+      'saveDraft',
+      (t: FullTransport) =>
+        t.saveDraft({ p1: 'a', p2: 'b', skel: 'c', hollow: 'd', extra: 1 } as never),
+      'save_draft',
+      { p1: 'a', p2: 'b', skel: 'c', hollow: 'd' },
+    ],
+    ['loadDraft', (t: FullTransport) => t.loadDraft(), 'load_draft', {}],
+    [
       'readDroppedFile',
       (t: FullTransport) => t.readDroppedFile('第十三章.txt', 'AAE='),
       'read_dropped_file',

@@ -1,5 +1,6 @@
 // The page's one way to the backend: an operation per command over the shell's bridge, and a
 // reduced fallback when the page runs outside the desktop shell.
+import type { DraftFields, LoadedDraft } from '../drafts/drafts';
 import { CLOSE_REQUESTED_EVENT, type OpenedText } from './desktop';
 import { searchOverBridge, type ResultHits, type SearchCounts } from './search';
 
@@ -106,6 +107,9 @@ export interface FullTransport {
   openTextFile(): Promise<OpenedText | null>;
   // A dropped file's bytes as base64 (base64OfBytes in desktop.ts), decoded by the backend.
   readDroppedFile(name: string, bytes: string): Promise<OpenedText>;
+  // The draft kept across restarts (src/drafts): written whole, read back or set aside.
+  saveDraft(draft: DraftFields): Promise<void>;
+  loadDraft(): Promise<LoadedDraft>;
 }
 
 // Outside the shell only these three exist; every feature checks for the others first.
@@ -210,6 +214,9 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     copyText: (text) => invoke('copy_text', { text }),
     openTextFile: () => invoke('open_text_file', {}),
     readDroppedFile: (name, bytes) => invoke('read_dropped_file', { name, bytes }),
+    saveDraft: (draft) =>
+      invoke('save_draft', { p1: draft.p1, p2: draft.p2, skel: draft.skel, hollow: draft.hollow }),
+    loadDraft: () => invoke('load_draft', {}),
   };
 }
 

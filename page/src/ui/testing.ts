@@ -94,6 +94,8 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
       record('readDroppedFile', name);
       return { text: atob(bytes), encoding: 'UTF-8', name };
     }),
+    saveDraft: vi.fn(async () => void record('saveDraft')),
+    loadDraft: vi.fn(async () => (record('loadDraft'), { draft: null, set_aside: null })),
   };
   const fallback = createFallbackTransport();
   const transport: Transport =
