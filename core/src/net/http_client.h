@@ -66,7 +66,8 @@ public:
     // them; a false answer stops the transfer.
     using BodyListener = std::function<bool(std::string_view bytes)>;
     void listen_to_body(BodyListener listener) { listener_ = std::move(listener); }
-    // The client's description of a failed transfer, without the proxy's password.
+    // The client's description of a failed transfer, without the proxy's password, followed
+    // by the plain explanation after kPlainMarker when there is one (net/failures.h).
     std::string describe(CURLcode code) const;
 
 private:

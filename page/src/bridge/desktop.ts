@@ -33,3 +33,13 @@ export function base64OfBytes(bytes: Uint8Array): string {
   }
   return out.join('');
 }
+
+// A network error from the backend: the command's text with the library's own words, then, after
+// a line feed, the plain cause and what to do when the backend knows them ("无法连接代理
+// 127.0.0.1:1：代理没有响应，检查代理设置或停用代理"). The page shows the plain part and keeps the
+// rest as the details.
+export function splitNetworkError(text: string): { message: string; plain: string | null } {
+  const cut = text.indexOf('\n');
+  if (cut < 0) return { message: text, plain: null };
+  return { message: text.slice(0, cut), plain: text.slice(cut + 1) };
+}
