@@ -81,7 +81,7 @@ constexpr Command kCommands[] = {
     {"read_result", Runs::task, "读取成果失败：",
      route<ReadResultArgs,
            [](const ReadResultArgs& a, Ctx& c) { return read_result(a, c.paths); }>},
-    {"open_external", Runs::in_dispatch, "",
+    {"open_external", Runs::task, "打开浏览器失败：",
      route<OpenExternalArgs,
            [](const OpenExternalArgs& a, Ctx& c) { return open_external(a, c.opener); }>},
     {"protect_secret", Runs::task, "密钥保护任务失败：",

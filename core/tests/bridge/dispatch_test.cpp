@@ -57,7 +57,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"save_result", Runs::task},          {"results_dir", Runs::in_dispatch},
         {"open_results_dir", Runs::task},     {"pick_folder", Runs::task},
         {"list_results", Runs::task},         {"read_result", Runs::task},
-        {"open_external", Runs::in_dispatch}, {"protect_secret", Runs::task},
+        {"open_external", Runs::task},        {"protect_secret", Runs::task},
         {"recover_secret", Runs::task},       {"update_check", Runs::task},
         {"update_install", Runs::own_thread}, {"relaunch", Runs::in_dispatch},
         {"search_results", Runs::task},       {"close_ready", Runs::in_dispatch},
