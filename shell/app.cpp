@@ -95,10 +95,10 @@ int run_application(int argc, char** argv) {
     auto* channel = new QWebChannel(&app);
     channel->registerObject(QStringLiteral("quillHost"), host);
 
-    auto window = std::make_unique<MainWindow>(profile, channel, start_url(), closer);
+    auto window = std::make_unique<MainWindow>(profile, channel, start_url(), closer, paths);
     closer.attach(window.get());
     on_signals([&closer] { closer.close_for_signal(); });
-    window->show();
+    window->show_as_placed();
     window->activateWindow();
 
     const int status = app.exec();
