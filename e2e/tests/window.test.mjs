@@ -99,16 +99,22 @@ describe('the window', () => {
     await pollFor(() => windowLine('Quillmere小说文本超分辨率', '+'), { what: 'the product name back' });
   });
 
-  it('asks the page before closing during a stream, stays open on its error, then closes', async () => {
-    const home = freshHome('close');
+  // An app with the test's close guard in its page and a stream to a silent peer.
+  async function streamingApp(label, answer) {
+    const home = freshHome(label);
     homes.push(home);
     const app = await startApp({ home });
     apps.push(app);
     const peer = await silentPeer();
     peers.push(peer);
     await answerCloses(app);
-    await app.page.evaluate(() => (window.e2eCloseAnswer = '保存失败：磁盘已满'));
+    await app.page.evaluate((text) => (window.e2eCloseAnswer = text), answer);
     await startStream(app, peer);
+    return app;
+  }
+
+  it('asks the page before closing during a stream, stays open on its error, then closes', async () => {
+    const app = await streamingApp('close', '保存失败：磁盘已满');
 
     app.child.kill('SIGTERM');
     await pollFor(() => app.page.evaluate(() => window.e2eCloseRequests === 1), { what: 'the close request' });
@@ -122,14 +128,7 @@ describe('the window', () => {
   });
 
   it('quits after a signal when the page does not answer within the bound', async () => {
-    const home = freshHome('close-bound');
-    homes.push(home);
-    const app = await startApp({ home });
-    apps.push(app);
-    const peer = await silentPeer();
-    peers.push(peer);
-    await answerCloses(app);
-    await startStream(app, peer);
+    const app = await streamingApp('close-bound', undefined);
     app.child.kill('SIGTERM');
     await pollFor(() => app.page.evaluate(() => window.e2eCloseRequests === 1), { what: 'the close request' });
     assert.deepEqual(await app.exit, { code: 0, signal: null });

@@ -9,6 +9,7 @@
 
 #include "bridge/args.h"
 #include "bridge/dispatch.h"
+#include "command_harness.h"
 #include "dialogs/commands.h"
 #include "links/commands.h"
 #include "net/commands.h"
@@ -325,12 +326,7 @@ struct Dispatcher {
     CommandWorkers workers;
 
     CommandResult call(std::string_view name, std::string_view record) {
-        std::promise<CommandResult> answered;
-        dispatch(name, record, ctx, workers,
-                 [&](CommandResult result) { answered.set_value(std::move(result)); });
-        auto answer = answered.get_future();
-        EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        return answer.get();
+        return testing::dispatch_and_wait(name, record, ctx, workers);
     }
 };
 

@@ -18,6 +18,17 @@
 
 namespace quillmere::testing {
 
+// Dispatches one invocation and waits for its answer.
+inline CommandResult dispatch_and_wait(std::string_view name, std::string_view record,
+                                       CommandContext& ctx, CommandWorkers& workers) {
+    std::promise<CommandResult> answered;
+    dispatch(name, record, ctx, workers,
+             [&](CommandResult result) { answered.set_value(std::move(result)); });
+    auto answer = answered.get_future();
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    return answer.get();
+}
+
 // Answers every dialog with the path it is given (nullopt: cancelled) and keeps the titles.
 class ScriptedDialogs final : public Dialogs {
 public:
@@ -82,12 +93,7 @@ struct CommandHarness {
     CommandWorkers workers;
 
     CommandResult call(std::string_view name, std::string_view record) {
-        std::promise<CommandResult> answered;
-        dispatch(name, record, ctx, workers,
-                 [&](CommandResult result) { answered.set_value(std::move(result)); });
-        auto answer = answered.get_future();
-        EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        return answer.get();
+        return dispatch_and_wait(name, record, ctx, workers);
     }
     CommandResult call(std::string_view name, const nlohmann::json& record) {
         return call(name, std::string_view(record.dump()));
