@@ -5,13 +5,16 @@
 
 #include "bridge/args.h"
 #include "dialogs/commands.h"
+#include "drafts/commands.h"
 #include "links/commands.h"
 #include "manuscript/commands.h"
 #include "net/commands.h"
 #include "results/commands.h"
 #include "results/shelf.h"
 #include "secrets/commands.h"
+#include "textfile/commands.h"
 #include "update/commands.h"
+#include "window/commands.h"
 
 namespace quillmere {
 namespace {
@@ -81,7 +84,7 @@ constexpr Command kCommands[] = {
     {"read_result", Runs::local, "读取成果失败：",
      route<ReadResultArgs,
            [](const ReadResultArgs& a, Ctx& c) { return read_result(a, c.paths); }>},
-    {"open_external", Runs::in_dispatch, "",
+    {"open_external", Runs::local, "打开浏览器失败：",
      route<OpenExternalArgs,
            [](const OpenExternalArgs& a, Ctx& c) { return open_external(a, c.opener); }>},
     {"protect_secret", Runs::local, "密钥保护任务失败：",
@@ -132,6 +135,21 @@ constexpr Command kCommands[] = {
     {"pick_text_file", Runs::dialog, "打开文件选择器失败：",
      route<PickTextFileArgs,
            [](const PickTextFileArgs& a, Ctx& c) { return pick_text_file(a, c.dialogs); }>},
+    {"close_ready", Runs::in_dispatch, "",
+     route<CloseReadyArgs,
+           [](const CloseReadyArgs& a, Ctx& c) { return close_ready(a, c.close_replies); }>},
+    {"copy_text", Runs::in_dispatch, "",
+     route<CopyTextArgs, [](const CopyTextArgs& a, Ctx& c) { return copy_text(a, c.clipboard); }>},
+    {"open_text_file", Runs::dialog, "读入文件任务失败：",
+     route<OpenTextFileArgs,
+           [](const OpenTextFileArgs& a, Ctx& c) { return open_text_file(a, c.dialogs); }>},
+    {"read_dropped_file", Runs::local, "读入文件任务失败：",
+     route<ReadDroppedFileArgs,
+           [](const ReadDroppedFileArgs& a, Ctx&) { return read_dropped_file(a); }>},
+    {"save_draft", Runs::local, "保存草稿任务失败：",
+     route<Draft, [](const Draft& a, Ctx& c) { return save_draft(a, c.paths); }>},
+    {"load_draft", Runs::local, "读取草稿任务失败：",
+     route<LoadDraftArgs, [](const LoadDraftArgs& a, Ctx& c) { return load_draft(a, c.paths); }>},
 };
 
 } // namespace

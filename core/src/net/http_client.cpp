@@ -5,6 +5,7 @@
 #include <climits>
 #include <mutex>
 
+#include "net/failures.h"
 #include "net/proxy_credentials.h"
 #include "net/text.h"
 #include "text/ascii.h"
@@ -235,8 +236,13 @@ std::string Transfer::take_body() {
 }
 
 std::string Transfer::describe(CURLcode code) const {
-    return hide_password(error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(code),
-                         proxy_in_use_);
+    std::string text = hide_password(
+        error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(code), proxy_in_use_);
+    if (const std::string plain = plain_network_failure(code, proxy_in_use_); !plain.empty()) {
+        text += kPlainMarker;
+        text += plain;
+    }
+    return text;
 }
 
 void Transfer::limit_body(std::size_t limit, std::size_t error_limit) {

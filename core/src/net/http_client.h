@@ -74,7 +74,8 @@ public:
     // Makes a blocking transfer end (as aborted by callback) soon after the handle is aborted;
     // must follow prepare(). The handle must outlive the transfer.
     std::expected<void, std::string> stop_on(const StreamAbort& abort);
-    // The client's description of a failed transfer, without the proxy's password.
+    // The client's description of a failed transfer, without the proxy's password, followed
+    // by the plain explanation after kPlainMarker when there is one (net/failures.h).
     std::string describe(CURLcode code) const;
 
 private:

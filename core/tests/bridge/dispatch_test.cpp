@@ -9,6 +9,7 @@
 
 #include "bridge/args.h"
 #include "bridge/dispatch.h"
+#include "command_harness.h"
 #include "dialogs/commands.h"
 #include "links/commands.h"
 #include "net/commands.h"
@@ -57,7 +58,7 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"save_result", Runs::local},         {"results_dir", Runs::in_dispatch},
         {"open_results_dir", Runs::local},    {"pick_folder", Runs::dialog},
         {"list_results", Runs::local},        {"read_result", Runs::local},
-        {"open_external", Runs::in_dispatch}, {"protect_secret", Runs::local},
+        {"open_external", Runs::local},       {"protect_secret", Runs::local},
         {"recover_secret", Runs::local},      {"update_check", Runs::network},
         {"update_install", Runs::own_thread}, {"relaunch", Runs::in_dispatch},
         {"search_results", Runs::local},      {"set_result_title", Runs::local},
@@ -65,6 +66,9 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"empty_trash", Runs::local},         {"open_manuscript", Runs::local},
         {"accept_chapter", Runs::local},      {"restore_chapter", Runs::local},
         {"pick_text_file", Runs::dialog},
+        {"close_ready", Runs::in_dispatch},   {"copy_text", Runs::in_dispatch},
+        {"open_text_file", Runs::dialog},     {"read_dropped_file", Runs::local},
+        {"save_draft", Runs::local},          {"load_draft", Runs::local},
     };
     ASSERT_EQ(commands().size(), std::size(expected));
     for (const auto& [name, runs] : expected) {
@@ -326,12 +330,7 @@ struct Dispatcher {
     CommandWorkers workers;
 
     CommandResult call(std::string_view name, std::string_view record) {
-        std::promise<CommandResult> answered;
-        dispatch(name, record, ctx, workers,
-                 [&](CommandResult result) { answered.set_value(std::move(result)); });
-        auto answer = answered.get_future();
-        EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        return answer.get();
+        return testing::dispatch_and_wait(name, record, ctx, workers);
     }
 };
 
