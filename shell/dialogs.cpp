@@ -79,20 +79,6 @@ Answer run_dialog(std::function<void(QFileDialog&)> setup) {
     return answer.get();
 }
 
-// "文本文件 (*.txt)" for each type.
-QStringList name_filters(const std::vector<FileType>& types) {
-    QStringList filters;
-    for (const FileType& type : types) {
-        QStringList patterns;
-        for (const std::string& pattern : type.patterns) {
-            patterns << from_utf8(pattern);
-        }
-        filters << from_utf8(type.name) + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                       QLatin1Char(')');
-    }
-    return filters;
-}
-
 } // namespace
 
 QtDialogs::QtDialogs() = default;

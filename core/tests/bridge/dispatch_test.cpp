@@ -65,10 +65,10 @@ TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
         {"remove_result", Runs::local},       {"restore_result", Runs::local},
         {"empty_trash", Runs::local},         {"open_manuscript", Runs::local},
         {"accept_chapter", Runs::local},      {"restore_chapter", Runs::local},
-        {"pick_text_file", Runs::dialog},
-        {"close_ready", Runs::in_dispatch},   {"copy_text", Runs::in_dispatch},
-        {"open_text_file", Runs::dialog},     {"read_dropped_file", Runs::local},
-        {"save_draft", Runs::local},          {"load_draft", Runs::local},
+        {"pick_text_file", Runs::dialog},     {"close_ready", Runs::in_dispatch},
+        {"copy_text", Runs::in_dispatch},     {"open_text_file", Runs::dialog},
+        {"read_dropped_file", Runs::local},   {"save_draft", Runs::local},
+        {"load_draft", Runs::local},
     };
     ASSERT_EQ(commands().size(), std::size(expected));
     for (const auto& [name, runs] : expected) {
