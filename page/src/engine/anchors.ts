@@ -238,6 +238,8 @@ export interface Section {
   skeleton: string[];
   // Per map, the positions in its output of the model's lines in this stretch.
   lines: number[][];
+  // Per map, whether its output reached this stretch (false for a run that stopped before it).
+  written: boolean[];
 }
 
 // Skeleton positions strictly between two anchors, numbered as for `outputBounds`.
@@ -255,8 +257,17 @@ export function outputBounds(map: AnchorMap, from: number, to: number): [number,
   return [start, end];
 }
 
-function outputRange(map: AnchorMap, from: number, to: number): number[] {
-  const [start, end] = outputBounds(map, from, to);
+// Anchors a run that stopped early can have reached: those up to its last copy.
+export function reachOf(map: AnchorMap): number {
+  return map.copies.findLastIndex((copy) => copy !== MISSING) + 1;
+}
+
+// A stretch's lines of one output; a run that stopped within it (`to` beyond its reach) holds
+// everything after the opening anchor's copy.
+function outputRange(map: AnchorMap, from: number, to: number, reach: number): number[] {
+  const start = from < 0 ? 0 : (map.copies[from] as number) + 1;
+  const end =
+    to >= map.anchors.length || to >= reach ? map.output.starts.length : (map.copies[to] as number);
   const lines: number[] = [];
   for (let i = start; i < end; i++) {
     // By position the line at a title's place is the title's, as the alignment takes it.
@@ -267,13 +278,20 @@ function outputRange(map: AnchorMap, from: number, to: number): number[] {
 
 // Cuts the chapter at the anchors all maps copied; the maps share one skeleton. An output that
 // does not align is not cut at all. Stretches with neither a slot nor a model line are left out.
-export function sections(maps: AnchorMap[]): Section[] {
+// `reach` holds, per map, how many anchors its run could have reached (all of them unless it
+// stopped early): an anchor beyond a map's reach is not one it left out, so it still cuts, and
+// the stretches after it are not written in that map.
+export function sections(maps: AnchorMap[], reach?: readonly number[]): Section[] {
   const first = maps[0];
   if (!first) return [];
   const anchorCount = first.anchors.length;
+  const reachOfMap = (m: number) => reach?.[m] ?? anchorCount;
   const bounds = [-1];
   for (let a = 0; a < anchorCount; a++) {
-    if (maps.every((map) => map.usable && map.copies[a] !== MISSING)) bounds.push(a);
+    const cuts = maps.every(
+      (map, m) => map.usable && (map.copies[a] !== MISSING || a >= reachOfMap(m)),
+    );
+    if (cuts) bounds.push(a);
   }
   bounds.push(anchorCount);
   const result: Section[] = [];
@@ -281,10 +299,13 @@ export function sections(maps: AnchorMap[]): Section[] {
     const from = bounds[b] as number;
     const to = bounds[b + 1] as number;
     const [start, end] = skeletonBounds(first, from, to);
-    const lines = maps.map((map) => outputRange(map, from, to));
+    const written = maps.map((_map, m) => from < reachOfMap(m));
+    const lines = maps.map((map, m) =>
+      written[m] ? outputRange(map, from, to, reachOfMap(m)) : [],
+    );
     const hasSlot = first.skeleton.kinds.slice(start, end).includes('slot');
     if (hasSlot || lines.some((list) => list.length > 0)) {
-      result.push({ from, to, skeleton: skeletonLines(first, start, end), lines });
+      result.push({ from, to, skeleton: skeletonLines(first, start, end), lines, written });
     }
   }
   return result;

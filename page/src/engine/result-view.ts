@@ -76,6 +76,18 @@ export function wasCut(opened: OpenedResult): boolean {
   return generation?.finish === 'length' || generation?.truncated === true;
 }
 
+// Stopped before its end: stopped by the writer, cut at the length limit, or failed.
+export function endedEarly(opened: Pick<OpenedResult, 'document'>): boolean {
+  const generation = opened.document?.generation;
+  if (!generation) return false;
+  return (
+    generation.truncated ||
+    generation.finish === 'client_abort' ||
+    generation.finish === 'length' ||
+    generation.finish === 'error'
+  );
+}
+
 function striped(aligned: string, runs: readonly number[]): PureLine[] {
   const lines = aligned.split('\n');
   const gaps = new Array<number | null>(lines.length).fill(null);
