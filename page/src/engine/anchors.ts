@@ -4,6 +4,7 @@
 // so they agree on whether the output aligns and on its gaps. Position by position when the line
 // counts agree, else by finding the anchors in the output with a tolerant prefix comparison.
 import { isWhiteSpaceCode, removeWhiteSpace } from '../text/whitespace';
+import { similarity } from './chardiff';
 import { outputSpans, skeletonSpans, spanText, type LineSpans } from './skeleton';
 
 export const SIMILARITY_THRESHOLD = 0.6;
@@ -320,4 +321,66 @@ export function outputGaps(map: AnchorMap): Section[] {
 
 export function linesAt(map: AnchorMap, positions: number[]): string[] {
   return positions.map((i) => outputLine(map, i));
+}
+
+// The output lines before the first anchor's copy that copy one of the skeleton's title lines.
+// By position the title stands at its own position.
+export function titleCopies(map: AnchorMap): number[] {
+  const titles: number[] = [];
+  const firstAnchor = map.anchors[0] ?? map.skeleton.starts.length;
+  for (let i = 0; i < firstAnchor; i++) if (map.skeleton.kinds[i] === 'title') titles.push(i);
+  if (map.positional) return titles.filter((i) => i < map.output.starts.length);
+  const firstCopy = map.copies.find((copy) => copy !== MISSING) ?? map.output.starts.length;
+  const found: number[] = [];
+  let next = 0;
+  for (const title of titles) {
+    const line = skeletonLine(map, title);
+    for (let i = next; i < firstCopy; i++) {
+      if (copiesAnchor(line, outputLine(map, i))) {
+        found.push(i);
+        next = i + 1;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Lines looked at around the place of an anchor the search did not find.
+const PLACE_WINDOW = 8;
+
+// Per anchor, the output line that stands at its place when the search did not find it but found
+// both its neighbours (the chapter's ends count as found): the line between their copies most
+// like the anchor (the character similarity of their comparison forms reaching the threshold),
+// the nearest to where the skeleton puts it among equals; MISSING otherwise. A reworded anchor
+// shares too little of its start with its copy for the search, not of its characters.
+export function changedCopies(map: AnchorMap): number[] {
+  const count = map.anchors.length;
+  const changed = new Array<number>(count).fill(MISSING);
+  if (!map.usable || map.positional) return changed;
+  const titles = new Set(titleCopies(map));
+  for (let k = 0; k < count; k++) {
+    if (map.copies[k] !== MISSING) continue;
+    const before = k === 0 ? -1 : (map.copies[k - 1] as number);
+    const after = k === count - 1 ? map.output.starts.length : (map.copies[k + 1] as number);
+    if (before === MISSING || after === MISSING) continue;
+    const distance = k === 0 ? 0 : (map.anchors[k] as number) - (map.anchors[k - 1] as number);
+    const expected = before + Math.max(distance, 1);
+    const form = comparisonForm(skeletonLine(map, map.anchors[k] as number));
+    let best = MISSING;
+    let bestScore = SIMILARITY_THRESHOLD;
+    const from = Math.max(before + 1, expected - PLACE_WINDOW);
+    const to = Math.min(after, expected + PLACE_WINDOW + 1);
+    for (let i = from; i < to; i++) {
+      if (titles.has(i)) continue;
+      const score = similarity(form, comparisonForm(outputLine(map, i)));
+      const nearer = Math.abs(i - expected) < Math.abs(best - expected);
+      if (score > bestScore || (score === bestScore && (best === MISSING || nearer))) {
+        best = i;
+        bestScore = score;
+      }
+    }
+    changed[k] = best;
+  }
+  return changed;
 }

@@ -6,13 +6,13 @@
 import { trimWhiteSpace } from '../text/whitespace';
 import {
   anchorMap,
-  copiesAnchor,
   linesAt,
   MISSING,
   outputLine,
   reachOf,
   sections,
   skeletonLine,
+  titleCopies,
   type AnchorMap,
 } from './anchors';
 
@@ -62,29 +62,6 @@ export interface Partial {
 }
 
 const charsOf = (lines: string[]) => lines.reduce((sum, line) => sum + line.length, 0);
-
-// The output lines before the first anchor's copy that copy one of the skeleton's title lines.
-// By position the title's place is left out of the gaps already and stands at its own position.
-function titleCopies(map: AnchorMap): number[] {
-  const titles: number[] = [];
-  const firstAnchor = map.anchors[0] ?? map.skeleton.starts.length;
-  for (let i = 0; i < firstAnchor; i++) if (map.skeleton.kinds[i] === 'title') titles.push(i);
-  if (map.positional) return titles.filter((i) => i < map.output.starts.length);
-  const firstCopy = map.copies.find((copy) => copy !== MISSING) ?? map.output.starts.length;
-  const found: number[] = [];
-  let next = 0;
-  for (const title of titles) {
-    const line = skeletonLine(map, title);
-    for (let i = next; i < firstCopy; i++) {
-      if (copiesAnchor(line, outputLine(map, i))) {
-        found.push(i);
-        next = i + 1;
-        break;
-      }
-    }
-  }
-  return found;
-}
 
 // Whether a run kept every anchor strictly inside a gap that the other run kept.
 function keepsAnchors(mine: AnchorMap, other: AnchorMap, from: number, to: number): boolean {

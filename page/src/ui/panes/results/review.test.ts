@@ -310,3 +310,25 @@ describe('comparing two runs', () => {
     expect(page.byId('toast').textContent).toBe('这个成果已在导出列表里');
   });
 });
+
+describe('the view before and after a result is opened', () => {
+  it('shows a hint instead of three empty panes until a result is opened', async () => {
+    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
+    const panes = page.byId('rpane-pure').closest('.rpanes') as HTMLElement;
+    expect([page.byId('results-empty').hidden, panes.hidden]).toEqual([false, true]);
+    expect(page.byId('results-empty').textContent).toBe('在左侧选一个成果，这里并排显示它的输入、纯AI 和输出');
+    await open(page, 'a.txt');
+    expect([page.byId('results-empty').hidden, panes.hidden]).toEqual([true, false]);
+  });
+
+  it('selects in 输出 the line of 纯AI that was clicked', async () => {
+    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
+    await open(page, 'a.txt');
+    const line = [...document.querySelectorAll<HTMLElement>('#rpane-pure .doc-line')].find(
+      (each) => each.textContent === 'a3',
+    )!;
+    line.click();
+    expect(String(document.getSelection())).toBe('a3');
+    expect(Number(line.dataset.offset)).toBe(runA.indexOf('a3'));
+  });
+});

@@ -22,6 +22,7 @@ import { el, setChildren, setText } from '../../dom';
 import { createCompareView, PARTIAL_MARK } from './compare';
 import { createExportBox } from './export';
 import { createFidelityBox, revealOffset } from './fidelity';
+import { createLinkedPanes } from './linked';
 import { createGapPicker } from '../../boxes/gap-picker';
 import { createSearchBox } from './search';
 
@@ -111,6 +112,7 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
     return result ? { text: result.text, skel: result.inputs.skel } : null;
   });
 
+  const linked = createLinkedPanes(inputBody, pureBody, outBody);
   const fidelity = createFidelityBox();
   pureBody.before(fidelity.root);
 
@@ -251,6 +253,7 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
       const extras = extraSummaryParts(result.document?.extras ?? {});
       if (extras.length > 0) setText(meta, [meta.textContent ?? '', ...extras].join(' · '));
       fidelity.show(fidelityOf(result.map), outBody);
+      linked.show(result);
       gapPicker.showMap(result.map);
       btnRest.hidden = !wasCut(result);
       toolsRow.hidden = false;
