@@ -361,9 +361,11 @@ export function changedCopies(map: AnchorMap): number[] {
   const titles = new Set(titleCopies(map));
   for (let k = 0; k < count; k++) {
     if (map.copies[k] !== MISSING) continue;
+    if (k > 0 && map.copies[k - 1] === MISSING) continue;
+    if (k < count - 1 && map.copies[k + 1] === MISSING) continue;
+    // The chapter's start stands before the first line, its end after the last.
     const before = k === 0 ? -1 : (map.copies[k - 1] as number);
     const after = k === count - 1 ? map.output.starts.length : (map.copies[k + 1] as number);
-    if (before === MISSING || after === MISSING) continue;
     const distance = k === 0 ? 0 : (map.anchors[k] as number) - (map.anchors[k - 1] as number);
     const expected = before + Math.max(distance, 1);
     const form = comparisonForm(skeletonLine(map, map.anchors[k] as number));

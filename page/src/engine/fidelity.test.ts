@@ -94,6 +94,12 @@ describe('a reworded anchor', () => {
     }
   });
 
+  it('is found as the first anchor, after the chapter’s title', () => {
+    const skel2 = ['# 第二章 老街', reworded, SLOT, SLOT, A2, SLOT, A3, SLOT].join('\n');
+    const output = ['# 第二章 老街', written, 'm1', 'm2', A2, 'm3', A3, 'm4', 'm5'].join('\n');
+    expect(anchorFidelity(skel2, output)?.anchors.map((a) => a.status)).toEqual(['changed', 'unchanged', 'unchanged']);
+  });
+
   it('is not looked for where a neighbour was left out too', () => {
     const skel4 = [A1, SLOT, reworded, SLOT, A2, SLOT, A3, SLOT].join('\n');
     const output = [A1, 'm1', written, 'm2', 'm3', A3, 'm4'].join('\n');
