@@ -15,7 +15,7 @@ import { dayGroup } from '../../components';
 import { el, setChildren, setText } from '../../dom';
 import { createReviewTools } from './review';
 
-export const EMPTY_VIEW = '在左侧选一个成果，这里并排显示它的输入、纯AI 和输出';
+export const EMPTY_VIEW = '选一个成果，这里并排显示它的输入、纯AI 和输出';
 
 function hint(text: string): HTMLElement {
   return el('div', { class: 'hint', text });

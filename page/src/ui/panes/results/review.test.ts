@@ -316,7 +316,7 @@ describe('the view before and after a result is opened', () => {
     const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
     const panes = page.byId('rpane-pure').closest('.rpanes') as HTMLElement;
     expect([page.byId('results-empty').hidden, panes.hidden]).toEqual([false, true]);
-    expect(page.byId('results-empty').textContent).toBe('在左侧选一个成果，这里并排显示它的输入、纯AI 和输出');
+    expect(page.byId('results-empty').textContent).toBe('选一个成果，这里并排显示它的输入、纯AI 和输出');
     await open(page, 'a.txt');
     expect([page.byId('results-empty').hidden, panes.hidden]).toEqual([true, false]);
   });
