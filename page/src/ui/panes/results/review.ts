@@ -33,14 +33,23 @@ export const NOT_COMPARABLE = '（骨架不同，不能对比）';
 export const CANDIDATE_READS = 50;
 
 interface Candidate {
+  // The skeleton's fingerprint (empty for none): the picker keeps no skeleton text of its own.
   skel: string;
   partial: boolean;
 }
 
 const keyOf = (ref: ResultRef) => `${ref.day}/${ref.name}`;
 const skeletonOf = (result: OpenedResult) => result.inputs.skel.trim();
+
+// The length and a 32-bit FNV-1a hash of a text; a picked result's skeleton is compared whole.
+function fingerprint(text: string): string {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+  return text === '' ? '' : `${text.length}:${(hash >>> 0).toString(16)}`;
+}
+
 const candidateOf = (result: OpenedResult): Candidate => ({
-  skel: skeletonOf(result),
+  skel: fingerprint(skeletonOf(result)),
   partial: endedEarly(result),
 });
 const sameSkeleton = (a: OpenedResult, b: OpenedResult) =>
@@ -226,9 +235,10 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   // The other results of the list: those of the opened one's skeleton first, then those not
   // read yet, then the ones that cannot be compared, which cannot be picked.
   const fillPicker = () => {
+    const mine = opened ? fingerprint(skeletonOf(opened)) : '';
     const rows = others().map((ref) => {
       const known = candidates.get(keyOf(ref));
-      const rank = !known || !opened ? 1 : known.skel === skeletonOf(opened) && known.skel !== '' ? 0 : 2;
+      const rank = !known || !opened ? 1 : known.skel === mine && mine !== '' ? 0 : 2;
       return { ref, known, rank };
     });
     rows.sort((x, y) => x.rank - y.rank);
