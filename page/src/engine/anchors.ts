@@ -375,7 +375,12 @@ export function changedCopies(map: AnchorMap): number[] {
     const to = Math.min(after, expected + PLACE_WINDOW + 1);
     for (let i = from; i < to; i++) {
       if (titles.has(i)) continue;
-      const score = similarity(form, comparisonForm(outputLine(map, i)));
+      const line = comparisonForm(outputLine(map, i));
+      // Two texts share at most the shorter one: a line of a very different length cannot reach
+      // the threshold, and is not compared character by character.
+      const shorter = Math.min(form.length, line.length);
+      if ((2 * shorter) / (form.length + line.length) < SIMILARITY_THRESHOLD) continue;
+      const score = similarity(form, line);
       const nearer = Math.abs(i - expected) < Math.abs(best - expected);
       if (score > bestScore || (score === bestScore && (best === MISSING || nearer))) {
         best = i;
