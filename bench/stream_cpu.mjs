@@ -6,33 +6,15 @@
 // caret blinking in a focused input. Prints every round, min/median/max of each figure and of the
 // per-round ratios, and the load average.
 //   node bench/stream_cpu.mjs [rounds]   (its own Xvfb; QUILLMERE_BUILD_DIR selects the build)
-import { readdirSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { pollFor, removeHome, startApp, startService, startXvfb } from '../e2e/lib/harness.mjs';
+import { pollFor, processTree, removeHome, startApp, startService, startXvfb } from '../e2e/lib/harness.mjs';
 import { connect, pasteInto } from '../e2e/lib/ui.mjs';
 
 const KEY = 'qm-bench-cpu';
 const rounds = Number(process.argv[2] ?? 5);
 const sampleMs = 6000;
 const ticks = 100; // clock ticks per second of /proc/<pid>/stat
-
-function processTree(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone between the listing and the read
-    }
-  }
-  const tree = [root];
-  for (let i = 0; i < tree.length; i += 1) {
-    for (const [pid, parent] of parents) if (parent === tree[i]) tree.push(pid);
-  }
-  return tree;
-}
 
 // User and system CPU seconds of the tree so far.
 function cpuSeconds(root) {

@@ -48,6 +48,19 @@ std::size_t white_space_before(std::string_view bytes, std::size_t end) {
     return d->length;
 }
 
+// Where the run of ASCII bytes from `at` ends; it goes eight bytes at a time.
+std::size_t after_ascii_run(const unsigned char* data, std::size_t at, std::size_t size) {
+    while (size - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            break;
+        }
+        at += 8;
+    }
+    return at;
+}
+
 } // namespace
 
 bool is_white_space(char32_t c) {
@@ -100,15 +113,7 @@ std::size_t well_formed_prefix(std::string_view bytes) {
     std::size_t i = 0;
     while (i < size) {
         if (data[i] < 0x80) {
-            ++i;
-            while (size - i >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, data + i, 8);
-                if ((word & 0x8080808080808080ULL) != 0) {
-                    break;
-                }
-                i += 8;
-            }
+            i = after_ascii_run(data, i + 1, size);
             continue;
         }
         const std::size_t length = utf8_sequence_length(bytes, i);
@@ -166,18 +171,9 @@ std::optional<std::size_t> count_utf8_chars(std::string_view bytes) {
     while (i < size) {
         const unsigned char b = data[i];
         if (b < 0x80) {
-            ++i;
-            ++count;
-            // Runs of ASCII go eight bytes at a time.
-            while (size - i >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, data + i, 8);
-                if ((word & 0x8080808080808080ULL) != 0) {
-                    break;
-                }
-                i += 8;
-                count += 8;
-            }
+            const std::size_t end = after_ascii_run(data, i + 1, size);
+            count += end - i;
+            i = end;
             continue;
         }
         const std::size_t length = utf8_sequence_length(bytes, i);
