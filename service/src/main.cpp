@@ -1,12 +1,34 @@
 // quillmere-service: the local development and test peer of the service's API.
-#include <csignal>
 #include <iostream>
-#include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
+
+#include <csignal>
+#include <thread>
+#endif
 
 #include "options.h"
 #include "server.h"
+
+namespace {
+
+#ifdef _WIN32
+quillmere::service::Service* running = nullptr;
+
+// Ctrl+C, Ctrl+Break, closing the console and logging off stop the server cleanly; the handler
+// runs on a thread of its own, so it only asks the server to stop.
+BOOL WINAPI on_console_event(DWORD) {
+    if (running != nullptr) {
+        running->stop();
+    }
+    return TRUE;
+}
+#endif
+
+} // namespace
 
 int main(int argc, char** argv) {
     using namespace quillmere::service;
@@ -20,6 +42,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+#ifndef _WIN32
     // SIGINT and SIGTERM are taken by one thread so the server can stop cleanly; every other
     // thread, the server's workers included, inherits the blocked mask.
     sigset_t stop_signals;
@@ -28,6 +51,7 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     Service service(*options);
     const auto port = service.bind();
@@ -40,10 +64,15 @@ int main(int argc, char** argv) {
         std::cout << "accepting key " << key.key << " (" << key.label << ")" << std::endl;
     }
 
+#ifdef _WIN32
+    running = &service;
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
     std::thread([&service, stop_signals] {
         int signal = 0;
         sigwait(&stop_signals, &signal);
         service.stop();
     }).detach();
+#endif
     return service.run() ? 0 : 1;
 }

@@ -98,7 +98,7 @@ WaitEnd PeerWatch::wait(std::chrono::milliseconds span) const {
             }
             timeout = static_cast<int>(left);
         }
-        pollfd fds[2] = {{stop_.fd(), POLLIN, 0}, {socket_, POLLRDHUP, 0}};
+        pollfd fds[2] = {{stop_.fd(), POLLIN, 0}, {static_cast<int>(socket_), POLLRDHUP, 0}};
         const nfds_t count = socket_ >= 0 ? 2 : 1;
         const int ready = poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR) {

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win_error.h"
+#else
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -158,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveTextContent,
                                            WriteCase{"empty_over_existing", "old", ""}),
                          [](const auto& info) { return info.param.label; });
 
+#ifndef _WIN32
+// POSIX permission bits; Windows has access lists instead.
 TEST_F(SaveTextWriting, KeepsThePermissionsOfTheFileItReplaces) {
     const fs::path file = tmp.path() / "private.txt";
     write_bytes(file, "old");
@@ -183,13 +191,19 @@ TEST_F(SaveTextWriting, FolderWithoutWriteAccessFailsNamingThePath) {
     EXPECT_EQ(answer, "写入失败（" + file.string() + "）：Permission denied");
     EXPECT_FALSE(fs::exists(file));
 }
+#endif
 
 TEST_F(SaveTextWriting, MissingFolderFailsNamingThePath) {
     const fs::path file = tmp.path() / "gone" / "a.txt";
     dialogs.answer = file.string();
     auto saved = save_text({"", "x"}, dialogs);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error(), "写入失败（" + file.string() + "）：No such file or directory");
+#ifdef _WIN32
+    const std::string cause = platform::windows_error_text(ERROR_PATH_NOT_FOUND);
+#else
+    const std::string cause = "No such file or directory";
+#endif
+    EXPECT_EQ(saved.error(), "写入失败（" + file.string() + "）：" + cause);
 }
 
 } // namespace

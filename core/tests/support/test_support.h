@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,20 @@ std::string run_unprivileged(const std::function<std::string()>& step);
 // Re-checks condition until it holds or the deadline passes; true when it held.
 bool poll_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds deadline = std::chrono::seconds(20));
+
+// A one-use count-down, as std::latch, but on a mutex: libstdc++'s atomic wait, which std::latch
+// uses, was seen to hang under mingw-w64.
+class Latch {
+public:
+    explicit Latch(int count) : count_(count) {}
+    void count_down();
+    void wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable zero_;
+    int count_;
+};
 
 // The local service the suites start: $QUILLMERE_SERVICE_EXE when set, else the one this build
 // made.
