@@ -3,7 +3,8 @@
 # what windeployqt put beside it), with the third-party notices of what the program links.
 # Usage: packaging/windows/build-installer.sh STAGE_DIR LICENSES_DIR VERSION OUT_DIR
 #   LICENSES_DIR holds curl.txt, libsodium.txt, icu.txt and cpp-httplib.txt (the prefix of
-#   scripts/windows-deps.sh has them in share/licenses); Qt's licence is the LGPL 3.
+#   scripts/windows-deps.sh has them in share/licenses); Qt's licence, the LGPL 3, is beside
+#   this script.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 [ $# -eq 4 ] || { echo "usage: $0 STAGE_DIR LICENSES_DIR VERSION OUT_DIR" >&2; exit 2; }
@@ -26,7 +27,7 @@ trap 'rm -rf "$work"' EXIT
     echo "Qt is used under the GNU Lesser General Public License version 3; its libraries are"
     echo "the separate DLL files in this folder, which may be replaced by other builds of Qt."
     echo
-    cat /usr/share/common-licenses/LGPL-3
+    cat "$here/LGPL-3.txt"
 } | sed 's/$/\r/' >"$work/notices.txt"
 
 # The uninstaller removes exactly the staged files, then the folders they made, deepest first.
@@ -41,9 +42,12 @@ trap 'rm -rf "$work"' EXIT
     done
 ) >"$work/uninstall-files.nsh"
 
+# On Windows (Git Bash) makensis takes Windows paths.
+native() { if command -v cygpath >/dev/null; then cygpath -w "$1"; else printf '%s' "$1"; fi; }
 setup=$out/quillmere-$version-setup.exe
 makensis -V2 -INPUTCHARSET UTF8 \
     -DVERSION="$version" -DPRODUCT="$product" -DIDENTIFIER="$identifier" \
-    -DSTAGE="$stage" -DNOTICES="$work/notices.txt" -DUNINSTALL_LIST="$work/uninstall-files.nsh" \
-    -DOUTFILE="$setup" "$here/quillmere.nsi"
+    -DSTAGE="$(native "$stage")" -DNOTICES="$(native "$work/notices.txt")" \
+    -DUNINSTALL_LIST="$(native "$work/uninstall-files.nsh")" -DOUTFILE="$(native "$setup")" \
+    "$(native "$here/quillmere.nsi")"
 echo "$setup"
