@@ -3,6 +3,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <shellapi.h>
+
+#include "text/wide.h"
 #else
 #include <pthread.h>
 
@@ -26,13 +30,30 @@ BOOL WINAPI on_console_event(DWORD) {
     }
     return TRUE;
 }
+
+// The arguments as UTF-8: Windows gives main() them in the ANSI code page, which loses any
+// character outside it.
+std::vector<std::string> arguments(int, char**) {
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> out;
+    for (int i = 1; i < count; ++i) {
+        out.push_back(quillmere::text::to_utf8(wide[i]));
+    }
+    LocalFree(wide);
+    return out;
+}
+#else
+std::vector<std::string> arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
 #endif
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace quillmere::service;
-    const auto options = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+    const auto options = parse_options(arguments(argc, argv));
     if (!options) {
         std::cerr << "quillmere-service: " << options.error() << "\n";
         return 2;

@@ -83,4 +83,6 @@ int open_raw(int port, const std::string& request);
 // Reads from the socket until `done` holds for what has arrived or the peer closes.
 std::string read_raw_until(int fd, const std::function<bool(const std::string&)>& done);
 
+void close_raw(int fd);
+
 } // namespace quillmere::service::testing

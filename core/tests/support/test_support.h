@@ -73,6 +73,8 @@ std::string service_executable();
 
 // Starts the program at argv[0] with its standard input on /dev/null and its standard output
 // (and standard error too, when asked) on output_fd. Gives the process id, or why it failed.
+// On Windows output_fd is a C runtime descriptor (_pipe, _open), the child is a process group
+// of its own (so that a console control event reaches it alone) and inherits no other handle.
 std::expected<pid_t, std::string> spawn_process(const std::vector<std::string>& argv, int output_fd,
                                                 bool with_stderr = false);
 
