@@ -2,7 +2,7 @@
 # std::thread and std::mutex work) and the tests run under Wine.
 # Use: cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/mingw-w64.cmake
 #            -DQUILLMERE_WINDOWS_PREFIX=<the prefix printed by scripts/windows-deps.sh>
-# Without the prefix only the minimal core can be built (-DQUILLMERE_MINIMAL_CORE=ON).
+# (or QUILLMERE_WINDOWS_PREFIX in the environment); the libraries of the build are there.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
