@@ -1,4 +1,5 @@
 #include "peer_watch.h"
+#include "socket_port.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,16 +19,6 @@
 
 namespace quillmere::service {
 namespace {
-
-int port_of(const sockaddr_storage& addr) {
-    if (addr.ss_family == AF_INET) {
-        return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-    }
-    if (addr.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
-    }
-    return -1;
-}
 
 bool has_ports(int fd, int local_port, int remote_port) {
     struct stat st {};

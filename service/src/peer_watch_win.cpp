@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include "peer_watch.h"
+#include "socket_port.h"
 
 namespace quillmere::service {
 namespace {
@@ -15,16 +16,6 @@ namespace {
 constexpr int slice_ms = 50;
 // Socket handles are multiples of four; a test service has a few hundred handles at most.
 constexpr std::uintptr_t last_handle = 0x10000;
-
-int port_of(const sockaddr_storage& addr) {
-    if (addr.ss_family == AF_INET) {
-        return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-    }
-    if (addr.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
-    }
-    return -1;
-}
 
 bool has_ports(SOCKET s, int local_port, int remote_port) {
     sockaddr_storage peer{};

@@ -27,20 +27,8 @@ constexpr std::size_t max_request_body = 16 * 1024 * 1024;
 std::string socket_error_text() {
 #ifdef _WIN32
     const int code = WSAGetLastError();
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    if (length == 0 || buffer == nullptr) {
-        return "Winsock error " + std::to_string(code);
-    }
-    std::wstring_view text(buffer, length);
-    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
-        text.remove_suffix(1);
-    }
-    std::string out = text::to_utf8(text);
-    LocalFree(buffer);
-    return out;
+    std::string text = text::system_message(static_cast<unsigned long>(code));
+    return text.empty() ? "Winsock error " + std::to_string(code) : text;
 #else
     return std::strerror(errno);
 #endif

@@ -1,6 +1,38 @@
 #include "service_process.h"
 
 namespace quillmere::service::testing {
+namespace {
+
+constexpr std::string_view ready_prefix = "listening on http://127.0.0.1:";
+
+} // namespace
+
+std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::vector<std::string>& args,
+                                                      std::string& error) {
+    int out[2];
+    if (!make_output_pipe(out)) {
+        error = "cannot make the output pipe";
+        return nullptr;
+    }
+    std::vector<std::string> argv = {quillmere::testing::service_executable(), "--port", "0"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto spawned = quillmere::testing::spawn_process(argv, out[1]);
+    close_output(out[1]);
+    if (!spawned) {
+        close_output(out[0]);
+        error = spawned.error();
+        return nullptr;
+    }
+    std::unique_ptr<ServiceProcess> process(new ServiceProcess(*spawned, out[0], 0));
+    // Generous: under Wine a process's start alone can take seconds.
+    const auto line = first_line(out[0], std::chrono::seconds(20));
+    if (!line || !line->starts_with(ready_prefix)) {
+        error = "the service did not print its listening line, got: " + line.value_or("nothing");
+        return nullptr;
+    }
+    process->port_ = std::stoi(line->substr(ready_prefix.size()));
+    return process;
+}
 
 std::string ServiceProcess::origin() const {
     return "http://127.0.0.1:" + std::to_string(port_);
@@ -81,6 +113,19 @@ std::vector<std::string> split_lines(const std::string& text) {
         }
         start = end + 1;
     }
+}
+
+std::string read_raw_until(int fd, const std::function<bool(const std::string&)>& done) {
+    std::string got;
+    char buffer[4096];
+    while (!done(got)) {
+        const long n = receive_raw(fd, buffer, sizeof buffer, 10000);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
 }
 
 } // namespace quillmere::service::testing

@@ -16,10 +16,6 @@
 #include <thread>
 
 namespace quillmere::service::testing {
-namespace {
-
-constexpr std::string_view ready_prefix = "listening on http://127.0.0.1:";
-
 // Reads the child's first line, waiting at most `deadline`.
 std::optional<std::string> first_line(int fd, std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -46,33 +42,12 @@ std::optional<std::string> first_line(int fd, std::chrono::milliseconds deadline
     }
 }
 
-} // namespace
+bool make_output_pipe(int fds[2]) {
+    return pipe2(fds, O_CLOEXEC) == 0;
+}
 
-std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::vector<std::string>& args,
-                                                      std::string& error) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        error = std::string("pipe: ") + std::strerror(errno);
-        return nullptr;
-    }
-    std::vector<std::string> argv = {quillmere::testing::service_executable(), "--port", "0"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto spawned = quillmere::testing::spawn_process(argv, out[1]);
-    close(out[1]);
-    if (!spawned) {
-        close(out[0]);
-        error = spawned.error();
-        return nullptr;
-    }
-    const pid_t pid = *spawned;
-    std::unique_ptr<ServiceProcess> process(new ServiceProcess(pid, out[0], 0));
-    const auto line = first_line(out[0], std::chrono::seconds(10));
-    if (!line || !line->starts_with(ready_prefix)) {
-        error = "the service did not print its listening line, got: " + line.value_or("nothing");
-        return nullptr;
-    }
-    process->port_ = std::stoi(line->substr(ready_prefix.size()));
-    return process;
+void close_output(int fd) {
+    close(fd);
 }
 
 ServiceProcess::~ServiceProcess() {
@@ -131,21 +106,12 @@ int open_raw(int port, const std::string& request) {
     return fd;
 }
 
-std::string read_raw_until(int fd, const std::function<bool(const std::string&)>& done) {
-    std::string got;
-    char buffer[4096];
-    while (!done(got)) {
-        pollfd pfd{fd, POLLIN, 0};
-        if (poll(&pfd, 1, 10000) <= 0) {
-            break;
-        }
-        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            break;
-        }
-        got.append(buffer, static_cast<std::size_t>(n));
+long receive_raw(int fd, char* buffer, std::size_t size, int timeout_ms) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, timeout_ms) <= 0) {
+        return -1;
     }
-    return got;
+    return recv(fd, buffer, size, 0);
 }
 
 void close_raw(int fd) {

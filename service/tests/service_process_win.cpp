@@ -12,10 +12,6 @@
 #include "service_process.h"
 
 namespace quillmere::service::testing {
-namespace {
-
-constexpr std::string_view ready_prefix = "listening on http://127.0.0.1:";
-
 // Reads the child's first line from the pipe, waiting at most `deadline`.
 std::optional<std::string> first_line(int fd, std::chrono::milliseconds deadline) {
     const HANDLE pipe = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -44,11 +40,10 @@ std::optional<std::string> first_line(int fd, std::chrono::milliseconds deadline
             }
         },
         deadline);
-    if (!arrived || !line.starts_with(ready_prefix)) {
-        return arrived ? std::optional<std::string>(line) : std::nullopt;
-    }
-    return line;
+    return arrived ? std::optional<std::string>(line) : std::nullopt;
 }
+
+namespace {
 
 // The exit code once the process has ended within the deadline.
 std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds deadline) {
@@ -69,30 +64,12 @@ std::optional<int> wait_for_exit(pid_t pid, std::chrono::milliseconds deadline) 
 
 } // namespace
 
-std::unique_ptr<ServiceProcess> ServiceProcess::start(const std::vector<std::string>& args,
-                                                      std::string& error) {
-    int out[2];
-    if (_pipe(out, 4096, _O_BINARY | _O_NOINHERIT) != 0) {
-        error = "cannot make the output pipe";
-        return nullptr;
-    }
-    std::vector<std::string> argv = {quillmere::testing::service_executable(), "--port", "0"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto spawned = quillmere::testing::spawn_process(argv, out[1]);
-    _close(out[1]);
-    if (!spawned) {
-        _close(out[0]);
-        error = spawned.error();
-        return nullptr;
-    }
-    std::unique_ptr<ServiceProcess> process(new ServiceProcess(*spawned, out[0], 0));
-    const auto line = first_line(out[0], std::chrono::seconds(20));
-    if (!line || !line->starts_with(ready_prefix)) {
-        error = "the service did not print its listening line, got: " + line.value_or("nothing");
-        return nullptr;
-    }
-    process->port_ = std::stoi(line->substr(ready_prefix.size()));
-    return process;
+bool make_output_pipe(int fds[2]) {
+    return _pipe(fds, 4096, _O_BINARY | _O_NOINHERIT) == 0;
+}
+
+void close_output(int fd) {
+    _close(fd);
 }
 
 ServiceProcess::~ServiceProcess() {
@@ -153,22 +130,13 @@ int open_raw(int port, const std::string& request) {
     return static_cast<int>(s);
 }
 
-std::string read_raw_until(int fd, const std::function<bool(const std::string&)>& done) {
+long receive_raw(int fd, char* buffer, std::size_t size, int timeout_ms) {
     const SOCKET s = static_cast<SOCKET>(fd);
-    std::string got;
-    char buffer[4096];
-    while (!done(got)) {
-        WSAPOLLFD pfd{s, POLLRDNORM, 0};
-        if (WSAPoll(&pfd, 1, 10000) <= 0) {
-            break;
-        }
-        const int n = recv(s, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            break;
-        }
-        got.append(buffer, static_cast<std::size_t>(n));
+    WSAPOLLFD pfd{s, POLLRDNORM, 0};
+    if (WSAPoll(&pfd, 1, timeout_ms) <= 0) {
+        return -1;
     }
-    return got;
+    return recv(s, buffer, static_cast<int>(size), 0);
 }
 
 void close_raw(int fd) {
