@@ -15,6 +15,7 @@ packages=(
   dbus-daemon dbus-bin gnome-keyring
   minisign desktop-file-utils appstream dpkg-dev
   g++-mingw-w64-x86-64-posix wine64 wine googletest
+  autoconf automake libtool icu-devtools nsis
 )
 
 missing=()

@@ -270,6 +270,43 @@ std::error_code write_file_in_place(const fs::path& file, std::string_view bytes
     return {};
 }
 
+namespace {
+
+// The regular file `name` of the day folder, neither followed when it is a link.
+std::expected<UniqueFd, std::error_code> open_result(const fs::path& root, std::string_view day,
+                                                     std::string_view name, struct stat& st) {
+    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        return std::unexpected(invalid_path());
+    }
+    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd) {
+        return std::unexpected(last_error());
+    }
+    UniqueFd folder = open_day(root_fd.get(), day);
+    if (!folder) {
+        return std::unexpected(last_error());
+    }
+    // Non-blocking so that a named pipe in place of a result cannot hang the reader.
+    UniqueFd fd(::openat(folder.get(), std::string(name).c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd) {
+        return std::unexpected(last_error());
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        return std::unexpected(last_error());
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return std::unexpected(make_error_code(FileError::not_a_regular_file));
+    }
+    return fd;
+}
+
+} // namespace
+
 // The temporary beside the file, already given the old file's mode and owner; closed and
 // empty-named when it cannot be made so (then the caller writes in place).
 UniqueFd open_replacement(const fs::path& folder, const struct stat* old, fs::path& temporary) {
@@ -325,45 +362,6 @@ std::error_code write_file_replacing(const fs::path& file, std::string_view byte
     }
     return failed;
 }
-
-std::expected<std::string, std::error_code>
-read_result_file(const fs::path& root, std::string_view day, std::string_view name, ReadAs kind) {
-namespace {
-
-// The regular file `name` of the day folder, neither followed when it is a link.
-std::expected<UniqueFd, std::error_code> open_result(const fs::path& root, std::string_view day,
-                                                     std::string_view name, struct stat& st) {
-    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos) {
-        return std::unexpected(invalid_path());
-    }
-    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root_fd) {
-        return std::unexpected(last_error());
-    }
-    UniqueFd folder = open_day(root_fd.get(), day);
-    if (!folder) {
-        return std::unexpected(last_error());
-    }
-    // Non-blocking so that a named pipe in place of a result cannot hang the reader.
-    UniqueFd fd(::openat(folder.get(), std::string(name).c_str(),
-                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (!fd) {
-        return std::unexpected(last_error());
-    }
-    if (::fstat(fd.get(), &st) != 0) {
-        return std::unexpected(last_error());
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return std::unexpected(make_error_code(FileError::not_a_regular_file));
-    }
-    return fd;
-}
-
-} // namespace
 
 std::expected<std::string, std::error_code>
 read_result_file(const fs::path& root, std::string_view day, std::string_view name, ReadAs kind) {

@@ -293,6 +293,42 @@ std::error_code write_file_in_place(const fs::path& file, std::string_view bytes
     return {};
 }
 
+namespace {
+
+// The file `name` of the day folder, neither followed when it is a link.
+std::expected<UniqueHandle, std::error_code> open_result(const fs::path& root, std::string_view day,
+                                                         std::string_view name) {
+    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        return std::unexpected(invalid_path());
+    }
+    const fs::path day_path = root / path_from_utf8(day);
+    if (auto ec = check_day_folder(day_path)) {
+        return std::unexpected(ec);
+    }
+    // The file itself, not what a link points at.
+    const fs::path path = day_path / path_from_utf8(name);
+    UniqueHandle file(CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
+        return std::unexpected(last_windows_error());
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+        return std::unexpected(last_windows_error());
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::unexpected(windows_error(ERROR_CANT_RESOLVE_FILENAME));
+    }
+    return file;
+}
+
+} // namespace
+
 } // namespace
 
 std::error_code write_file_replacing(const fs::path& file, std::string_view bytes) {
@@ -331,44 +367,6 @@ std::error_code write_file_replacing(const fs::path& file, std::string_view byte
     }
     return failed;
 }
-
-std::expected<std::string, std::error_code>
-read_result_file(const fs::path& root, std::string_view day, std::string_view name, ReadAs kind) {
-namespace {
-
-// The file `name` of the day folder, neither followed when it is a link.
-std::expected<UniqueHandle, std::error_code> open_result(const fs::path& root, std::string_view day,
-                                                         std::string_view name) {
-    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos) {
-        return std::unexpected(invalid_path());
-    }
-    const fs::path day_path = root / path_from_utf8(day);
-    if (auto ec = check_day_folder(day_path)) {
-        return std::unexpected(ec);
-    }
-    // The file itself, not what a link points at.
-    const fs::path path = day_path / path_from_utf8(name);
-    UniqueHandle file(CreateFileW(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!file) {
-        return std::unexpected(last_windows_error());
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.get(), &info)) {
-        return std::unexpected(last_windows_error());
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return std::unexpected(windows_error(ERROR_CANT_RESOLVE_FILENAME));
-    }
-    return file;
-}
-
-} // namespace
 
 std::expected<std::string, std::error_code>
 read_result_file(const fs::path& root, std::string_view day, std::string_view name, ReadAs kind) {
