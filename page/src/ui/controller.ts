@@ -17,6 +17,7 @@ import {
 } from './context';
 import { setText } from './dom';
 import { buildFrame } from './frame';
+import { runningMark } from './running';
 import { keySummary } from './key-summary';
 import { createOpenExternal } from './links';
 import { PANES } from './panes';
@@ -124,6 +125,7 @@ export function createController(deps: ControllerDeps): Controller {
     },
     showToast: toast,
     openExternal: createOpenExternal(transport, toast),
+    showRunning: runningMark(document, () => els.tabContinue),
     refreshKeyState() {
       setText(els.keyInfo, keySummary(store.key(), state.me));
       els.btnTopLogout.hidden = store.key() === '';
