@@ -16,6 +16,7 @@ import {
   type Timers,
 } from './context';
 import { setText } from './dom';
+import { createFindBar } from './find-bar';
 import { buildFrame } from './frame';
 import { runningMark } from './running';
 import { keySummary } from './key-summary';
@@ -170,6 +171,7 @@ export function createController(deps: ControllerDeps): Controller {
         timers,
       };
       for (const pane of panes) sections()[pane.tab][0].append(pane.create(ctx).root);
+      app.append(createFindBar(document, () => sections()[state.tab][0]).root);
       actions.setTab(state.tab);
       if (unshownKeyError !== null) toast(unshownKeyError, 'err');
 
