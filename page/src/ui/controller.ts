@@ -171,7 +171,8 @@ export function createController(deps: ControllerDeps): Controller {
         timers,
       };
       for (const pane of panes) sections()[pane.tab][0].append(pane.create(ctx).root);
-      app.append(createFindBar(document, () => sections()[state.tab][0]).root);
+      // Between the top bar and the body, so that it never covers either.
+      els.main.before(createFindBar(document, () => sections()[state.tab][0]).root);
       actions.setTab(state.tab);
       if (unshownKeyError !== null) toast(unshownKeyError, 'err');
 

@@ -1,8 +1,9 @@
-// The find bar (Ctrl+F): searches the visible tab's texts and its text areas, counts the matches
-// and steps through them. The page searches itself rather than asking the web engine, whose find
-// does not report matches inside text areas: a match in a text is marked by a box drawn over its
-// place (the page's own nodes are never split, the output area appends to its text node), a
-// match in a text area is selected there and scrolled to, measured on a hidden copy of the area.
+// The find bar (Ctrl+F), a strip between the top bar and the body: it searches the visible tab's
+// texts and its text areas, counts the matches and steps through them. The page searches itself
+// rather than asking the web engine, whose find does not report matches inside text areas: a
+// match in a text is marked by a box drawn over its place (the page's own nodes are never split;
+// the output area appends to its text node), a match in a text area is selected there and
+// scrolled to, measured on a hidden copy of the area.
 import { el, setText } from './dom';
 
 export const FIND_NONE = '无结果';
