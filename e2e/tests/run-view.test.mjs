@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
-import { connectWithResults, setTheme, waitForResults } from '../lib/flows.mjs';
+import { connectWithResults, openResult, savedResults, setTheme, waitForResults } from '../lib/flows.mjs';
 import { buildDir, freshHome, pollFor, removeHome, startApp, startService } from '../lib/harness.mjs';
 import { textOf } from '../lib/ui.mjs';
 
@@ -144,6 +144,24 @@ describe('what a run shows of itself', () => {
       await page.$eval('#ta-p1', (n) => document.activeElement === n && n.value.slice(n.selectionStart, n.selectionEnd)),
       inInput,
     );
+  });
+
+  it('marks every other run of model lines in 「纯AI」 at the edge, in both themes', async () => {
+    const { page } = app;
+    const [result] = savedResults(outDir);
+    await openResult(page, result.name);
+    await pollFor(() => page.$('#rpane-pure .doc-line.ai-alt'), { what: 'a striped run' });
+    const mark = await page.$eval('#rpane-pure .doc-line.ai-alt', (n) => getComputedStyle(n).boxShadow);
+    assert.match(mark, /inset/);
+    for (const theme of ['dark', 'light']) {
+      await setTheme(page, theme);
+      for (const width of [1280, 900]) {
+        await page.setViewport({ width, height: 800 });
+        await shoot(page, `pure-stripes-${theme}-${width}`);
+      }
+    }
+    await page.setViewport({ width: 1280, height: 800 });
+    await page.click('#tab-continue');
   });
 
   it('keeps the hollowing box folded across a restart, with the output higher up', async () => {
