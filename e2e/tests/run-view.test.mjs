@@ -76,7 +76,7 @@ describe('what a run shows of itself', () => {
     assert.equal(await page.title(), `超分中… · ${TITLE}`);
     // Grown to its highest, the box is still wholly inside the window.
     await pollFor(
-      () => page.$eval('#out-text', (n) => n.offsetHeight >= parseFloat(getComputedStyle(n).maxHeight) - 1),
+      () => page.$eval('#out-text', (n) => n.offsetHeight >= parseFloat(window.getComputedStyle(n).maxHeight) - 1),
       { timeout: 60000, what: 'the output at its highest' },
     );
     const box = await rectOf(page, '#out-text');
@@ -151,7 +151,7 @@ describe('what a run shows of itself', () => {
     const [result] = savedResults(outDir);
     await openResult(page, result.name);
     await pollFor(() => page.$('#rpane-pure .doc-line.ai-alt'), { what: 'a striped run' });
-    const mark = await page.$eval('#rpane-pure .doc-line.ai-alt', (n) => getComputedStyle(n).boxShadow);
+    const mark = await page.$eval('#rpane-pure .doc-line.ai-alt', (n) => window.getComputedStyle(n).boxShadow);
     assert.match(mark, /inset/);
     for (const theme of ['dark', 'light']) {
       await setTheme(page, theme);
