@@ -16,7 +16,7 @@ import {
   type Timers,
 } from './context';
 import { setText } from './dom';
-import { createFindBar } from './find-bar';
+import { createFindBar, type FindBar } from './find-bar';
 import { buildFrame } from './frame';
 import { runningMark } from './running';
 import { keySummary } from './key-summary';
@@ -98,6 +98,8 @@ export function createController(deps: ControllerDeps): Controller {
     else window.addEventListener('load', nextFrame, { once: true });
   };
 
+  let findBar: FindBar | null = null;
+
   // The panes add their actions as they are built (see `PaneActions`).
   const actions = {
     setTab(name) {
@@ -111,6 +113,7 @@ export function createController(deps: ControllerDeps): Controller {
       }
       if (tab === 'results') void actions.refreshResults(false);
       if (tab === 'continue') actions.scheduleTokenCount();
+      findBar?.tabShown();
     },
     applyTheme(name) {
       const theme = themeName(name);
@@ -172,7 +175,8 @@ export function createController(deps: ControllerDeps): Controller {
       };
       for (const pane of panes) sections()[pane.tab][0].append(pane.create(ctx).root);
       // Between the top bar and the body, so that it never covers either.
-      els.main.before(createFindBar(document, () => sections()[state.tab][0]).root);
+      findBar = createFindBar(document, () => sections()[state.tab][0]);
+      els.main.before(findBar.root);
       actions.setTab(state.tab);
       if (unshownKeyError !== null) toast(unshownKeyError, 'err');
 

@@ -87,7 +87,6 @@ describe('the find bar', () => {
     expect(m.byId('find-count').textContent).toBe(FIND_NONE);
     expect(m.byId('find-count').classList.contains('over')).toBe(true);
     await m.click('tab-continue');
-    press(m.byId('find-input'), 'Enter');
     expect(m.byId('find-count').textContent).toBe('1/5');
   });
 
@@ -111,5 +110,17 @@ describe('the find bar', () => {
     expect(m.byId('find-count').textContent).toBe('1/1');
     press(m.byId('find-input'), 'Escape');
     expect(document.getSelection()?.toString()).toBe('雨大');
+  });
+});
+
+describe('the find bar follows the writer', () => {
+  it('starts from the word selected in an input', async () => {
+    const m = await withTexts();
+    const p1 = m.byId<HTMLTextAreaElement>('ta-p1');
+    p1.focus();
+    p1.setSelectionRange(4, 6);
+    press(p1, 'f', { ctrlKey: true });
+    expect(m.byId<HTMLInputElement>('find-input').value).toBe('雨停');
+    expect(m.byId('find-count').textContent).toBe('1/1');
   });
 });

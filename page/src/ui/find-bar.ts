@@ -182,6 +182,18 @@ export interface FindBar {
   root: HTMLElement;
   open(): void;
   close(): void;
+  // Another tab is shown: an open bar searches that one.
+  tabShown(): void;
+}
+
+// What is selected where the focus is, when it is short enough to be what the writer looks for.
+function selectedWord(document: Document): string {
+  const active = document.activeElement;
+  const text =
+    active instanceof HTMLTextAreaElement
+      ? active.value.slice(active.selectionStart, active.selectionEnd)
+      : (document.getSelection()?.toString() ?? '');
+  return text !== '' && text.length <= 100 && !text.includes('\n') ? text : '';
 }
 
 export function createFindBar(document: Document, visiblePane: () => HTMLElement): FindBar {
@@ -297,6 +309,11 @@ export function createFindBar(document: Document, visiblePane: () => HTMLElement
   }
 
   function open() {
+    const word = root.hidden ? selectedWord(document) : '';
+    if (word !== '') {
+      input.value = word;
+      current = null;
+    }
     root.hidden = false;
     input.focus();
     input.select();
@@ -360,5 +377,15 @@ export function createFindBar(document: Document, visiblePane: () => HTMLElement
   document.addEventListener('scroll', redraw, true);
   document.defaultView?.addEventListener('resize', redraw);
 
-  return { root, open, close };
+  return {
+    root,
+    open,
+    close,
+    tabShown() {
+      if (root.hidden) return;
+      current = null;
+      index = 0;
+      step(0);
+    },
+  };
 }
