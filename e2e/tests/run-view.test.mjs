@@ -8,8 +8,8 @@ import { mkdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { connectWithResults, openResult, savedResults, setTheme, waitForResults } from '../lib/flows.mjs';
-import { buildDir, freshHome, pollFor, removeHome, startApp, startService } from '../lib/harness.mjs';
-import { textOf } from '../lib/ui.mjs';
+import { buildDir, freePort, freshHome, pollFor, removeHome, startApp, startService } from '../lib/harness.mjs';
+import { textOf, typeInto, waitForText } from '../lib/ui.mjs';
 
 const KEY = 'qm-e2e-run-view';
 const TITLE = 'Quillmere小说文本超分辨率';
@@ -205,6 +205,43 @@ describe('what a run shows of itself', () => {
       await page.setViewport({ width: 1366, height: 768 });
       await scrollMainTo(page, 0);
       await shoot(page, `screen-1366x768-${theme}`);
+    }
+  });
+
+  it('shows a run that could not reach the service in the error look, not as a warning', async () => {
+    const { page } = app;
+    await page.setViewport({ width: 1280, height: 800 });
+    const dead = `http://127.0.0.1:${await freePort()}`;
+    await page.click('#tab-settings');
+    await typeInto(page, 'input-base', dead);
+    await page.click('#btn-save-base');
+    await waitForText(page, 'base-status', `已保存：${dead}`);
+    await page.click('#tab-continue');
+    // After the restart the inputs are empty (the preset seeds only the first start).
+    const inputs = { p1: '第一章\n甲', p2: '第二章\n乙', skel: '# 第三章\n\u3000\u3000丙\n\u3000\u3000【】' };
+    for (const [name, text] of Object.entries(inputs)) {
+      await page.$eval(`#ta-${name}`, (n, t) => {
+        n.value = t;
+        n.dispatchEvent(new Event('input', { bubbles: true }));
+      }, text);
+    }
+    await page.click('#btn-start');
+    await waitForText(page, 'finish-notice', /^生成中断（finish=error）/, { timeout: 30000 });
+    assert.equal(await page.$eval('#finish-notice', (n) => n.className), 'notice err');
+    const look = await page.$eval('#finish-notice', (n) => window.getComputedStyle(n).color);
+    const danger = await page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.color = 'var(--danger-text)';
+      document.body.append(probe);
+      const color = window.getComputedStyle(probe).color;
+      probe.remove();
+      return color;
+    });
+    assert.equal(look, danger);
+    for (const theme of ['dark', 'light']) {
+      await setTheme(page, theme);
+      await page.evaluate(() => document.querySelector('.run-actions').scrollIntoView({ block: 'start' }));
+      await shoot(page, `run-error-${theme}-1280`);
     }
   });
 });
