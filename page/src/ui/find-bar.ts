@@ -202,7 +202,11 @@ export function createFindBar(document: Document, visiblePane: () => HTMLElement
     class: 'input find-input',
     attrs: { type: 'search', placeholder: '查找', 'aria-label': '查找', spellcheck: 'false' },
   });
-  const count = el('span', { id: 'find-count', class: 'tokcount find-count', attrs: { 'aria-live': 'polite' } });
+  const count = el('span', {
+    id: 'find-count',
+    class: 'tokcount find-count',
+    attrs: { 'aria-live': 'polite' },
+  });
   const small = (id: string, text: string, title: string, action: () => void) =>
     el('button', { id, class: 'btn ghost small', text, attrs: { title }, on: { click: action } });
   const prev = small('find-prev', '上一个', '上一个（Shift+Enter）', () => step(-1));
@@ -224,6 +228,31 @@ export function createFindBar(document: Document, visiblePane: () => HTMLElement
   let index = -1;
   let current: FindHit | null = null;
   let drawing = false;
+  // The last measure of a match in a text area: measuring lays out the text before the match, so
+  // it is done again only when the text or the width changed, not on every scroll.
+  interface Measure {
+    field: HTMLTextAreaElement;
+    start: number;
+    end: number;
+    value: string;
+    width: number;
+    boxes: Box[];
+  }
+  let measured: Measure | null = null;
+  const measure = (field: HTMLTextAreaElement, start: number, end: number): Box[] => {
+    const m = measured;
+    const same =
+      m !== null &&
+      m.field === field &&
+      m.start === start &&
+      m.end === end &&
+      m.width === field.offsetWidth &&
+      m.value === field.value;
+    if (same) return m.boxes;
+    const boxes = fieldBoxes(field, start, end);
+    measured = { field, start, end, value: field.value, width: field.offsetWidth, boxes };
+    return boxes;
+  };
 
   const boxesOf = (hit: FindHit): { boxes: Box[]; clip: Box } => {
     const length = input.value.length;
@@ -236,7 +265,7 @@ export function createFindBar(document: Document, visiblePane: () => HTMLElement
     }
     const { field } = hit;
     const frame = field.getBoundingClientRect();
-    const boxes = fieldBoxes(field, hit.start, hit.start + length).map((b) => ({
+    const boxes = measure(field, hit.start, hit.start + length).map((b) => ({
       ...b,
       left: frame.left + b.left - field.scrollLeft,
       top: frame.top + b.top - field.scrollTop,
@@ -279,8 +308,10 @@ export function createFindBar(document: Document, visiblePane: () => HTMLElement
     if (hit.kind === 'field') {
       const { field } = hit;
       field.setSelectionRange(hit.start, hit.start + length);
-      const first = fieldBoxes(field, hit.start, hit.start + length)[0];
-      if (first && (first.top < field.scrollTop || first.top + first.height > field.scrollTop + field.clientHeight)) {
+      const first = measure(field, hit.start, hit.start + length)[0];
+      const above = first && first.top < field.scrollTop;
+      const below = first && first.top + first.height > field.scrollTop + field.clientHeight;
+      if (first && (above || below)) {
         field.scrollTop = first.top - field.clientHeight / 3;
       }
       reveal(field.parentElement, () => boxesOf(hit).boxes[0] ?? null);
@@ -291,7 +322,10 @@ export function createFindBar(document: Document, visiblePane: () => HTMLElement
   };
 
   const same = (a: FindHit, b: FindHit) =>
-    a.start === b.start && (a.kind === 'text' ? b.kind === 'text' && a.node === b.node : b.kind === 'field' && a.field === b.field);
+    a.start === b.start &&
+    (a.kind === 'text'
+      ? b.kind === 'text' && a.node === b.node
+      : b.kind === 'field' && a.field === b.field);
 
   // Searches again (the texts may have changed) and moves `by` matches from the current one; 0
   // stays on it, or takes the first.
@@ -324,6 +358,7 @@ export function createFindBar(document: Document, visiblePane: () => HTMLElement
   function close() {
     root.hidden = true;
     marks.replaceChildren();
+    measured = null;
     const hit = current;
     current = null;
     index = -1;
