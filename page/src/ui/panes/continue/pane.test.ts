@@ -284,3 +284,48 @@ describe('a run and 清空', () => {
     expect(m.fake.ops().filter((op) => op === 'listResults').length).toBeGreaterThan(1);
   });
 });
+
+describe('what holds a start back', () => {
+  it('after a 429 keeps 开始超分 disabled, counts down and lets the start go at the time named', async () => {
+    vi.useFakeTimers();
+    const m = await started();
+    const stream = captureStream(m);
+    fillInputs(m);
+    await m.click('btn-start');
+    stream.current?.onEnd({
+      id: 'x',
+      status: 429,
+      error: 'HTTP 429：{"error":{"code":"rate_limited","message":"请求过于频繁","retry_after":3}}',
+    });
+    await settle();
+    const start = m.byId<HTMLButtonElement>('btn-start');
+    expect([start.disabled, text(m, 'finish-notice')]).toEqual([true, '请求过于频繁，3 秒后才能再开始超分。']);
+    vi.advanceTimersByTime(1000);
+    expect(text(m, 'finish-notice')).toBe('请求过于频繁，2 秒后才能再开始超分。');
+    // A key change in the meantime does not enable it early.
+    m.controller.actions.refreshKeyState();
+    expect(start.disabled).toBe(true);
+    vi.advanceTimersByTime(2000);
+    expect([start.disabled, m.byId('finish-notice').hidden]).toEqual([false, true]);
+  });
+
+  it('refuses a prompt counted over the limit until the texts change', async () => {
+    vi.useFakeTimers();
+    const m = await started();
+    const stream = captureStream(m);
+    m.fake.json('POST /v1/tokenize', 200, { counts: [30000, 3000, 1000], prompt_tokens: 34000, limit: 32000 });
+    fillInputs(m);
+    vi.advanceTimersByTime(400);
+    await settle();
+    await m.click('btn-start');
+    expect(text(m, 'finish-notice')).toBe(
+      '输入合计 34,000 tok，超出上限 32,000 tok，服务端会拒绝，未发送；删减后再开始。',
+    );
+    expect(text(m, 'tok-estimate')).toBe('');
+    expect(stream.current).toBeNull();
+    // Edited and not yet counted again: the service decides.
+    m.type('ta-p1', '短');
+    await m.click('btn-start');
+    expect(stream.current).not.toBeNull();
+  });
+});

@@ -9,6 +9,12 @@ import { insertSlots } from '../../../engine/slot-insert';
 import { inputCounts, outputCountText, TOKEN_COUNT_DELAY_MS } from '../../../engine/token-counts';
 import type { PendingRerun } from '../../../engine/runtools';
 import {
+  limitRefusal,
+  retryNotice,
+  secondsLeft,
+  type PromptCount,
+} from '../../../engine/start-guard';
+import {
   choosePreset,
   loadFailedToast,
   seedFirstStart,
@@ -16,7 +22,7 @@ import {
 } from '../../../presets/fill';
 import { PICKER_ENTRIES, PICKER_TOOLTIP, SKELETON_PLACEHOLDER } from '../../../presets/presets';
 import { textOrEmpty } from '../../../text/values';
-import { isBlank } from '../../../text/whitespace';
+import { isBlank, trimWhiteSpace } from '../../../text/whitespace';
 import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context';
 import { el, setText } from '../../dom';
 import { createHollowBox } from './hollow-box';
@@ -171,10 +177,28 @@ export function createContinuePane(ctx: PaneContext): Pane {
 
   // The token count of the inputs: one request 400 ms after the last change.
   let countTimer: TimerHandle | null = null;
+  // The latest count, with the texts it counted, for the start's check of the limit.
+  let promptCount: PromptCount | null = null;
   const countInputs = async () => {
-    const answer = await api.tokenizeParts(p1.input.value, p2.input.value, skel.input.value);
+    const texts = { p1: p1.input.value, p2: p2.input.value, skel: skel.input.value };
+    const answer = await api.tokenizeParts(texts.p1, texts.p2, texts.skel);
     const shown = inputCounts(answer);
-    runTools.promptCounted(typeof answer?.prompt_tokens === 'number' ? answer.prompt_tokens : null);
+    const total = typeof answer?.prompt_tokens === 'number' ? answer.prompt_tokens : null;
+    const limit = typeof answer?.limit === 'number' ? answer.limit : null;
+    promptCount =
+      total !== null && limit !== null
+        ? {
+            texts: {
+              p1: trimWhiteSpace(texts.p1),
+              p2: trimWhiteSpace(texts.p2),
+              skel: trimWhiteSpace(texts.skel),
+            },
+            promptTokens: total,
+            limit,
+          }
+        : null;
+    // A prompt the service would refuse has no cost to estimate.
+    runTools.promptCounted(shown?.over ? null : total);
     if (!shown) return;
     inputs.forEach((input, i) => {
       setText(input.counter, shown.inputs[i]);
@@ -200,9 +224,27 @@ export function createContinuePane(ctx: PaneContext): Pane {
     scheduleTokenCount();
   }
 
-  // The run.
+  // The run. After a 429 the start waits, counting down in the notice line, until the time the
+  // service named.
+  let waitUntil: number | null = null;
+  let waitShown = '';
+  const waiting = () => waitUntil !== null;
+  // Shows the seconds left and comes back when the next one is up.
+  const tickWait = () => {
+    if (waitUntil === null) return;
+    const left = secondsLeft(waitUntil, clock.now());
+    if (left > 0) {
+      waitShown = retryNotice(left);
+      showNotice(waitShown);
+      timers.setTimeout(tickWait, waitUntil - clock.now() - (left - 1) * 1000);
+      return;
+    }
+    waitUntil = null;
+    if (notice.textContent === waitShown) hideNotice();
+    actions.refreshRunControls();
+  };
   const setStreaming = (flag: boolean) => {
-    btnStart.disabled = flag;
+    btnStart.disabled = flag || waiting();
     btnStop.disabled = !flag;
   };
   const runPane: RunPane = {
@@ -213,6 +255,15 @@ export function createContinuePane(ctx: PaneContext): Pane {
     hideNotice,
     setStreaming,
     showOutputTokens: (count) => setText(tokOut, outputCountText(count)),
+    refusal(sent) {
+      if (waitUntil !== null) return retryNotice(secondsLeft(waitUntil, clock.now()));
+      return limitRefusal(promptCount, sent);
+    },
+    rateLimited(seconds) {
+      waitUntil = clock.now() + seconds * 1000;
+      btnStart.disabled = true;
+      tickWait();
+    },
   };
   const keyLabel = () => textOrEmpty(state.me?.label);
   const saver = createSaver({
@@ -298,7 +349,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
       ),
     scheduleTokenCount,
     refreshRunControls() {
-      if (!state.streaming) btnStart.disabled = store.key() === '';
+      if (!state.streaming) btnStart.disabled = store.key() === '' || waiting();
       if (store.key() !== '') {
         if (notice.textContent === NOTICE_NO_KEY) hideNotice();
       } else if (notice.hidden && !state.streaming) {
