@@ -75,3 +75,11 @@ export function spliceRerun(rerun: RerunPlan, newOutput: string): string | null 
   const written = outputLines(map, start, end);
   return [...rerun.before, ...written, ...rerun.after].join('\n');
 }
+
+// Where the part written again stands in a spliced text: from the end of the kept lines before it
+// to the start of those after it.
+export function rewrittenSpan(rerun: RerunPlan, spliced: string): { start: number; end: number } {
+  const joined = (lines: string[]) => (lines.length === 0 ? 0 : lines.join('\n').length + 1);
+  const start = Math.min(joined(rerun.before), spliced.length);
+  return { start, end: Math.max(start, spliced.length - joined(rerun.after)) };
+}

@@ -128,6 +128,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     skeleton: () => skel.input.value,
     startRerun: (pending) => startRerun(pending),
     selfTest: () => selfTest(),
+    markOutput: (start, end) => output.mark(start, end),
   });
   const root = ctx.document.createDocumentFragment();
   root.append(
@@ -319,16 +320,16 @@ export function createContinuePane(ctx: PaneContext): Pane {
     scheduleTokenCount,
   };
 
-  // A rerun of part of a saved result: its inputs with the skeleton of the part, counted, shown
-  // and sent.
+  // A rerun of part of a saved result: the inputs show that result's own texts, the writer's,
+  // and the run sends the skeleton of the part; the sent one is kept in the saved record.
   const startRerun = (pending: PendingRerun) => {
     runTools.tools.armRerun(pending);
     p1.input.value = pending.inputs.p1;
     p2.input.value = pending.inputs.p2;
-    skel.input.value = pending.plan.skel;
+    skel.input.value = pending.inputs.skel;
     scheduleTokenCount();
     actions.setTab('continue');
-    startContinue();
+    run.startContinue({ ...pending.inputs, skel: pending.plan.skel });
   };
   // The self-test: hollow the chapter in the box, send its skeleton, score what comes back.
   const selfTest = () => {

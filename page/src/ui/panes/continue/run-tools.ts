@@ -42,6 +42,8 @@ export interface RunToolsHost {
   skeleton(): string;
   startRerun(pending: PendingRerun): void;
   selfTest(): void;
+  // Marks the part a rerun wrote again in the output shown.
+  markOutput(start: number, end: number): void;
 }
 
 export function createRunToolsBox(ctx: PaneContext, host: RunToolsHost): RunToolsBox {
@@ -146,6 +148,8 @@ export function createRunToolsBox(ctx: PaneContext, host: RunToolsHost): RunTool
     onSpeed: (figures) => setText(speedLine, speedText(figures)),
     onOutcome(outcome) {
       showSelfTest(outcome);
+      const span = outcome.rerun?.span;
+      if (span) host.markOutput(span.start, span.end);
       // Only a run cut at the length limit offers to write the rest.
       const { record, snapshot } = outcome;
       const cut = record.finish === 'length' || record.truncated;
