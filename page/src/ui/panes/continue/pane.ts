@@ -7,6 +7,7 @@ import { createRunToolsBox } from './run-tools';
 import { createSaver, type ResultSnapshot } from '../../../engine/record';
 import { insertSlots } from '../../../engine/slot-insert';
 import { inputCounts, outputCountText, TOKEN_COUNT_DELAY_MS } from '../../../engine/token-counts';
+import { sentInputs } from '../../../engine/rerun';
 import type { PendingRerun } from '../../../engine/runtools';
 import {
   limitRefusal,
@@ -129,6 +130,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     startRerun: (pending) => startRerun(pending),
     selfTest: () => selfTest(),
     markOutput: (start, end) => output.mark(start, end),
+    showNotice: (text) => showNotice(text),
   });
   const root = ctx.document.createDocumentFragment();
   root.append(
@@ -329,7 +331,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     skel.input.value = pending.inputs.skel;
     scheduleTokenCount();
     actions.setTab('continue');
-    run.startContinue({ ...pending.inputs, skel: pending.plan.skel });
+    run.startContinue(sentInputs(pending.inputs, pending.plan));
   };
   // The self-test: hollow the chapter in the box, send its skeleton, score what comes back.
   const selfTest = () => {

@@ -44,6 +44,7 @@ export interface RunToolsHost {
   selfTest(): void;
   // Marks the part a rerun wrote again in the output shown.
   markOutput(start: number, end: number): void;
+  showNotice(text: string): void;
 }
 
 export function createRunToolsBox(ctx: PaneContext, host: RunToolsHost): RunToolsBox {
@@ -173,7 +174,12 @@ export function createRunToolsBox(ctx: PaneContext, host: RunToolsHost): RunTool
   };
 
   btnContinueRest.addEventListener('click', () => {
-    if (finished?.inputs) rerunLast(continueRerun(finished.inputs.skel, finished.text), 'continue', null);
+    const inputs = finished?.inputs;
+    if (!finished || !inputs) return;
+    const lastSent = finished.extras?.rewrite?.sent_skel || inputs.skel;
+    const rest = continueRerun(inputs.skel, finished.text, lastSent);
+    if (rest.plan) rerunLast(rest.plan, 'continue', null);
+    else host.showNotice(rest.refusal);
   });
 
   return {
