@@ -16,7 +16,8 @@ afterEach(() => {
 
 const text = (m: Mounted, id: string) => m.byId(id).textContent;
 const value = (m: Mounted, id: string) => m.byId<HTMLTextAreaElement>(id).value;
-const toast = (m: Mounted) => (m.byId('toast').hidden ? null : m.byId('toast').textContent);
+// The toast's message, without the label of its action button.
+const toast = (m: Mounted) => (m.byId('toast').hidden ? null : (m.byId('toast').firstChild?.textContent ?? ''));
 const tokenizeCalls = (m: Mounted) => m.fake.requests().filter((r) => r.url.endsWith('/v1/tokenize'));
 
 // A started app whose storage already saw its first start, so the inputs start empty.
@@ -327,5 +328,91 @@ describe('what holds a start back', () => {
     m.type('ta-p1', '短');
     await m.click('btn-start');
     expect(stream.current).not.toBeNull();
+  });
+});
+
+describe('one step back after an action that replaced the texts', () => {
+  const typed = { p1: '我写的前章\n', p2: '  我写的上一章', skel: `# 我的骨架\n${IS}${IS}原文\n${IS}${IS}【】`, hollow: '我贴的整章\n第二行' };
+  const fields = ['ta-p1', 'ta-p2', 'ta-skel', 'ta-hollow'];
+  const texts = (m: Mounted) => fields.map((id) => value(m, id));
+  const typeAll = (m: Mounted) => fields.forEach((id, i) => m.type(id, Object.values(typed)[i] as string));
+  const pending = {
+    plan: { skel: `# 旧\n甲\n${IS}${IS}【】`, before: [], after: [], width: 1, context: '' },
+    from: { day: '2026-03-07', name: 'quillmerev4-093015.txt' },
+    kind: 'gap' as const,
+    gap: 0,
+    inputs: { p1: '旧前章', p2: '旧上一章', skel: `# 旧\n甲\n${IS}${IS}【】` },
+  };
+  const actions: [string, (m: Mounted) => Promise<void>][] = [
+    ['清空', (m) => m.click('btn-clear')],
+    [
+      '选预设',
+      async (m) => {
+        const picker = m.byId<HTMLSelectElement>('pick-example');
+        picker.value = '0';
+        picker.dispatchEvent(new Event('change'));
+        await vi.waitFor(() => expect(value(m, 'ta-p1')).not.toBe(typed.p1));
+      },
+    ],
+    [
+      '自测',
+      async (m) => {
+        await m.click('btn-selftest');
+        await m.click('btn-confirm-run');
+      },
+    ],
+    [
+      '重写这一段',
+      async (m) => {
+        m.controller.actions.startRerun(pending);
+        await settle();
+        await m.click('btn-confirm-run');
+      },
+    ],
+  ];
+  const undoes: [string, (m: Mounted) => Promise<void>][] = [
+    ['撤销 in the toast', (m) => m.click('toast-action')],
+    [
+      'Ctrl+Z outside a text field',
+      async () => {
+        document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
+        await settle();
+      },
+    ],
+  ];
+  const cases = actions.flatMap(([name, act]) => undoes.map(([how, back]) => [name, how, act, back] as const));
+
+  it.each(cases)('%s, then %s, puts all four texts back exactly', async (name, _how, act, back) => {
+    const m = await started();
+    captureStream(m);
+    typeAll(m);
+    await act(m);
+    expect(texts(m)).not.toEqual(Object.values(typed));
+    await back(m);
+    expect(texts(m)).toEqual(Object.values(typed));
+    expect(toast(m)).toBe(`已撤销${name}`);
+  });
+
+  it('leaves Ctrl+Z in a text field to the field, and an edit after the action ends the step', async () => {
+    const m = await started();
+    typeAll(m);
+    await m.click('btn-clear');
+    m.byId('ta-p1').dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
+    expect(value(m, 'ta-p1')).toBe('');
+    m.type('ta-p2', '新写的');
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
+    expect(texts(m)).toEqual(['', '新写的', '', '']);
+  });
+
+  it('asks before a rerun replaces unsaved inputs, and 取消 keeps them and sends nothing', async () => {
+    const m = await started();
+    const stream = captureStream(m);
+    typeAll(m);
+    m.controller.actions.startRerun(pending);
+    await settle();
+    expect(m.byId('run-confirm').hidden).toBe(false);
+    await m.click('btn-confirm-cancel');
+    expect([m.byId('run-confirm').hidden, stream.current]).toEqual([true, null]);
+    expect(texts(m)).toEqual(Object.values(typed));
   });
 });

@@ -4,7 +4,9 @@
 // and offers the other panes a rerun of part of a saved result (`startRerun`).
 import { createRun, type RunPane } from '../../../engine/run';
 import { createRunToolsBox } from './run-tools';
-import { createSaver, type ResultSnapshot } from '../../../engine/record';
+import { createSaver, type ResultSnapshot, type RunInputs } from '../../../engine/record';
+import { hollow } from '../../../engine/skeleton';
+import { confirmText, createUndo, replacesUnsaved, sameInputs, undoneToast } from '../../../engine/undo';
 import { insertSlots } from '../../../engine/slot-insert';
 import { inputCounts, outputCountText, TOKEN_COUNT_DELAY_MS } from '../../../engine/token-counts';
 import { sentInputs } from '../../../engine/rerun';
@@ -24,18 +26,30 @@ import {
 import { PICKER_ENTRIES, PICKER_TOOLTIP, SKELETON_PLACEHOLDER } from '../../../presets/presets';
 import { textOrEmpty } from '../../../text/values';
 import { isBlank, trimWhiteSpace } from '../../../text/whitespace';
-import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context';
+import type { Pane, PaneActions, PaneContext, TimerHandle, ToastAction } from '../../context';
 import { el, setText } from '../../dom';
+import { createConfirmBox } from './confirm-box';
 import { createHollowBox } from './hollow-box';
 import { createOutputArea } from './output-area';
 
 export { NOTICE_NO_CHAPTER } from './hollow-box';
 export const NOTICE_NO_KEY = '先在“设置”里填API Key。';
 
+export const RERUN_INPUTS_TOAST = '输入框已换成要重写的那次成果的输入';
+
+function isTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  const tag = target.tagName;
+  return tag === 'TEXTAREA' || tag === 'INPUT' || tag === 'SELECT' || (target as HTMLElement).isContentEditable;
+}
+
 export function createContinuePane(ctx: PaneContext): Pane {
   const { state, api, store, actions, toast, timers, transport, clock } = ctx;
   // The pane's own operations; the shared table gets only what others call.
-  const startContinue = () => run.startContinue();
+  const startContinue = () => {
+    confirm.dismiss();
+    run.startContinue();
+  };
   const stopContinue = () => run.stopContinue();
 
   const textArea = (id: string, classes: string, rows: number, placeholder?: string) =>
@@ -124,7 +138,10 @@ export function createContinuePane(ctx: PaneContext): Pane {
     showNotice,
     hideNotice,
     scheduleTokenCount: () => scheduleTokenCount(),
+    replacing: (label) => remember(label),
+    edited: () => undo.forget(),
   });
+  const confirm = createConfirmBox(ctx);
   const runTools = createRunToolsBox(ctx, {
     skeleton: () => skel.input.value,
     startRerun: (pending) => startRerun(pending),
@@ -147,6 +164,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
       pickExample,
     ),
     notice,
+    confirm.root,
     runTools.continueRow,
     el(
       'div',
@@ -306,11 +324,12 @@ export function createContinuePane(ctx: PaneContext): Pane {
     }
     // A run still streaming ends first, so what has arrived is saved before the page forgets it.
     if (state.streaming) run.stopContinue();
+    const undoClear = remember('清空');
     for (const input of [p1.input, p2.input, skel.input]) input.value = '';
     hollowBox.clear();
     clearResult();
     scheduleTokenCount();
-    toast('已清空');
+    toast('已清空', undefined, undoClear);
   };
 
   const targets: ExampleTargets = {
@@ -322,25 +341,74 @@ export function createContinuePane(ctx: PaneContext): Pane {
     scheduleTokenCount,
   };
 
+  // An action that replaces inputs no saved result holds and starts a paid run asks first,
+  // with the estimate of what it sends.
+  const boxes = (): RunInputs => ({ p1: p1.input.value, p2: p2.input.value, skel: skel.input.value });
+  const guarded = (what: string, next: RunInputs, sent: RunInputs, proceed: () => void) => {
+    if (!replacesUnsaved(boxes(), runTools.savedInputs(), next)) {
+      proceed();
+      return;
+    }
+    // Asked where the run will show, whichever tab the action came from.
+    actions.setTab('continue');
+    void runTools.estimateFor(sent).then((estimate) => confirm.ask(confirmText(what, estimate), proceed));
+  };
+
   // A rerun of part of a saved result: the inputs show that result's own texts, the writer's,
   // and the run sends the skeleton of the part; the sent one is kept in the saved record.
   const startRerun = (pending: PendingRerun) => {
-    runTools.tools.armRerun(pending);
-    p1.input.value = pending.inputs.p1;
-    p2.input.value = pending.inputs.p2;
-    skel.input.value = pending.inputs.skel;
-    scheduleTokenCount();
-    actions.setTab('continue');
-    run.startContinue(sentInputs(pending.inputs, pending.plan));
+    if (state.streaming) return;
+    const sent = sentInputs(pending.inputs, pending.plan);
+    const what = pending.kind === 'continue' ? '从此处续写' : '重写这一段';
+    guarded(what, pending.inputs, sent, () => {
+      if (!sameInputs(boxes(), pending.inputs)) {
+        const undoInputs = remember(what);
+        p1.input.value = pending.inputs.p1;
+        p2.input.value = pending.inputs.p2;
+        skel.input.value = pending.inputs.skel;
+        toast(RERUN_INPUTS_TOAST, undefined, undoInputs);
+      }
+      runTools.tools.armRerun(pending);
+      scheduleTokenCount();
+      actions.setTab('continue');
+      run.startContinue(sent);
+    });
   };
   // The self-test: hollow the chapter in the box, send its skeleton, score what comes back.
   const selfTest = () => {
-    const hollowed = hollowBox.transfer();
-    if (!hollowed) return;
-    runTools.tools.armSelfTest(hollowed);
-    actions.setTab('continue');
-    startContinue();
+    if (state.streaming) return;
+    if (hollowBox.isBlank()) {
+      hollowBox.transfer();
+      return;
+    }
+    const next = { ...boxes(), skel: hollow(hollowBox.text()).text };
+    guarded('自测', next, next, () => {
+      const hollowed = hollowBox.transfer();
+      if (!hollowed) return;
+      runTools.tools.armSelfTest(hollowed);
+      actions.setTab('continue');
+      startContinue();
+    });
   };
+
+  // One step back: the four texts as they were before the last action that replaced them.
+  const undo = createUndo();
+  const restore = () => {
+    const step = undo.take();
+    if (!step) return false;
+    p1.input.value = step.texts.p1;
+    p2.input.value = step.texts.p2;
+    skel.input.value = step.texts.skel;
+    hollowBox.restore(step.texts.hollow);
+    scheduleTokenCount();
+    toast(undoneToast(step.label));
+    return true;
+  };
+  const undoAction: ToastAction = { label: '撤销', run: () => void restore() };
+  function remember(label: string): ToastAction {
+    undo.remember(label, { ...boxes(), hollow: hollowBox.text() });
+    return undoAction;
+  }
 
   Object.assign(actions, {
     startRerun,
@@ -368,9 +436,17 @@ export function createContinuePane(ctx: PaneContext): Pane {
   btnStart.addEventListener('click', startContinue);
   btnStop.addEventListener('click', stopContinue);
   btnClear.addEventListener('click', clear);
-  pickExample.addEventListener('change', () => void choosePreset(targets));
+  pickExample.addEventListener('change', () => {
+    if (pickExample.value === '') return;
+    const undoPreset = remember('选预设');
+    void choosePreset({
+      ...targets,
+      toast: (text, kind) => toast(text, kind, kind === 'err' ? undefined : undoPreset),
+    });
+  });
   for (const { input } of inputs) {
     input.addEventListener('input', scheduleTokenCount);
+    input.addEventListener('input', () => undo.forget());
     input.addEventListener('keydown', (event) => {
       // Ctrl+Enter starts a run as the button would, and only when the button could.
       if (event.key === 'Enter' && event.ctrlKey && !event.isComposing) {
@@ -382,6 +458,13 @@ export function createContinuePane(ctx: PaneContext): Pane {
   // An Esc that ends an input method's composition belongs to the input method, not to the run.
   ctx.document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && !event.isComposing && state.streaming) stopContinue();
+  });
+  // Ctrl+Z in a text field is the field's own undo; elsewhere it takes the pane's step back.
+  ctx.document.addEventListener('keydown', (event) => {
+    const isUndo = (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey;
+    if (!isUndo || event.key.toLowerCase() !== 'z' || event.isComposing) return;
+    if (isTextField(event.target)) return;
+    if (restore()) event.preventDefault();
   });
 
   return { root };
