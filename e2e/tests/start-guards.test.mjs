@@ -61,6 +61,10 @@ describe('a 429 from the service', () => {
     await page.keyboard.up('Control');
     assert.equal(await isDisabled(page, 'btn-stop'), true);
     await shoot(page, 'start-rate-limited');
+    await page.setViewport({ width: 900, height: 860 });
+    await page.evaluate(() => document.getElementById('finish-notice').scrollIntoView({ block: 'center' }));
+    await shoot(page, 'start-rate-limited-900');
+    await page.setViewport({ width: 1280, height: 860 });
     if (first > 1) {
       await pollFor(
         async () => Number((await textOf(page, 'finish-notice')).match(/，(\d+) 秒后/)?.[1]) < first,

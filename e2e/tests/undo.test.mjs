@@ -25,7 +25,7 @@ const FIELDS = ['ta-p1', 'ta-p2', 'ta-skel', 'ta-hollow'];
 
 const textsOn = (page) => Promise.all(FIELDS.map((id) => valueOf(page, id)));
 const toastMessage = (page) =>
-  page.$eval('#toast', (n) => (n.hidden ? null : (n.firstChild?.textContent ?? '')));
+  page.$eval('#toast', (n) => (n.hidden ? null : n.textContent));
 
 async function pressUndoOutsideFields(page) {
   await page.click('#lab-out');
@@ -78,6 +78,7 @@ describe('undoing what replaced the texts', () => {
     assert.equal(savedResults(outDir).length, 1, 'nothing sent before the answer');
     await shoot(page, 'undo-confirm');
     await page.setViewport({ width: 900, height: 860 });
+    await page.evaluate(() => document.getElementById('run-confirm').scrollIntoView({ block: 'nearest' }));
     await shoot(page, 'undo-confirm-900');
     await page.setViewport({ width: 1280, height: 860 });
     await page.click('#btn-confirm-run');

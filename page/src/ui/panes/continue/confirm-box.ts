@@ -37,7 +37,9 @@ export function createConfirmBox(ctx: PaneContext): ConfirmBox {
       pending = proceed;
       setText(text, question);
       root.hidden = false;
-      yes.focus();
+      // The question stands below the inputs; in a short window it would be out of sight.
+      root.scrollIntoView({ block: 'nearest' });
+      yes.focus({ preventScroll: true });
     },
     dismiss,
   };

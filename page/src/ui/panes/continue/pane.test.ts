@@ -16,8 +16,7 @@ afterEach(() => {
 
 const text = (m: Mounted, id: string) => m.byId(id).textContent;
 const value = (m: Mounted, id: string) => m.byId<HTMLTextAreaElement>(id).value;
-// The toast's message, without the label of its action button.
-const toast = (m: Mounted) => (m.byId('toast').hidden ? null : (m.byId('toast').firstChild?.textContent ?? ''));
+const toast = (m: Mounted) => (m.byId('toast').hidden ? null : m.byId('toast').textContent);
 const tokenizeCalls = (m: Mounted) => m.fake.requests().filter((r) => r.url.endsWith('/v1/tokenize'));
 
 // A started app whose storage already saw its first start, so the inputs start empty.
