@@ -14,6 +14,11 @@ export type TabName = (typeof TABS)[number];
 export type ThemeName = 'dark' | 'light';
 // "err" shows the error look; anything else the normal one.
 export type ToastKind = 'err' | undefined;
+// A button in the toast after its text.
+export interface ToastAction {
+  label: string;
+  run(): void;
+}
 
 // The last answer of /v1/me; only these two members are read.
 export interface Account {
@@ -62,7 +67,7 @@ export interface CoreActions {
   setTab(name: string): void;
   applyTheme(name: string): void;
   toggleTheme(): void;
-  showToast(text: string, kind?: ToastKind): void;
+  showToast(text: string, kind?: ToastKind, action?: ToastAction): void;
   openExternal(url: string): Promise<null>;
   // The key summary and "清除Key" of the top bar, then the run controls that follow the key.
   refreshKeyState(): void;
@@ -112,7 +117,7 @@ export interface Controller {
   els: Els;
   actions: Actions;
   boot(): Promise<void>;
-  toast(text: string, kind?: ToastKind): void;
+  toast(text: string, kind?: ToastKind, action?: ToastAction): void;
 }
 
 export interface Timers {

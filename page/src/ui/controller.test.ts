@@ -215,6 +215,23 @@ describe('toast', () => {
     expect(toast.hidden).toBe(true);
   });
 
+  it('carries an action beside its text, run once by its button, gone with the next notice', async () => {
+    vi.useFakeTimers();
+    const m = await mount();
+    const run = vi.fn();
+    m.controller.toast('已清空', undefined, { label: '撤销', run });
+    const button = m.byId<HTMLButtonElement>('toast-action');
+    expect([m.byId('toast').textContent, button.textContent, button.hidden]).toEqual(['已清空', '撤销', false]);
+    button.click();
+    expect([run.mock.calls.length, m.byId('toast').hidden, button.hidden]).toEqual([1, true, true]);
+    m.controller.toast('已清空', undefined, { label: '撤销', run });
+    m.controller.toast('已切到浅色');
+    expect(button.hidden).toBe(true);
+    m.controller.toast('已清空', undefined, { label: '撤销', run });
+    vi.advanceTimersByTime(TOAST_MS);
+    expect([m.byId('toast').hidden, button.hidden, run.mock.calls.length]).toEqual([true, true, 1]);
+  });
+
   it('sets markup as plain text', async () => {
     const m = await mount();
     m.controller.toast('<b>x</b>');
