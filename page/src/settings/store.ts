@@ -23,6 +23,8 @@ export const STORAGE_KEYS = {
   proxyOn: 'quil.proxy_on',
   outDir: 'quil.outdir',
   theme: 'quil.theme',
+  // The manuscript opened last: a folder of chapter files or one book file, an absolute path.
+  manuscript: 'quil.manuscript',
 } as const;
 
 export const DEFAULT_BASE_URL = deployment.apiOrigin;
@@ -63,6 +65,8 @@ export interface SettingsStore {
   setProxyEnabled(flag: unknown): boolean;
   proxy(): string;
   setProxy(text: unknown): string;
+  manuscript(): string;
+  setManuscript(text: unknown): string;
 }
 
 function asText(value: unknown): string {
@@ -141,6 +145,13 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
       const value = trimWhiteSpace(asText(text));
       if (value === '') rawDrop(STORAGE_KEYS.outDir);
       else rawSet(STORAGE_KEYS.outDir, value);
+      return value;
+    },
+    manuscript: () => trimmedSetting(STORAGE_KEYS.manuscript),
+    setManuscript(text) {
+      const value = trimWhiteSpace(asText(text));
+      if (value === '') rawDrop(STORAGE_KEYS.manuscript);
+      else rawSet(STORAGE_KEYS.manuscript, value);
       return value;
     },
     theme() {

@@ -24,6 +24,8 @@ export interface HollowBox {
   // Hollows the chapter and puts the result into the skeleton; null (with the notice) when the
   // box is blank.
   transfer(): HollowResult | null;
+  // Puts a chapter into the box and hollows it into the skeleton.
+  fill(chapter: string): HollowResult | null;
   // Empties the box and forgets its result.
   clear(): void;
   isBlank(): boolean;
@@ -109,6 +111,10 @@ export function createHollowBox(ctx: PaneContext, target: HollowTarget): HollowB
       const result = run();
       if (result) put(result);
       return result;
+    },
+    fill(chapter) {
+      taHollow.value = chapter;
+      return this.transfer();
     },
     clear() {
       taHollow.value = '';

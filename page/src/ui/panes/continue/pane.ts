@@ -2,9 +2,12 @@
 // buttons, the preset picker, the notice line and the output area that fills while a run
 // streams. The run itself, the save and the presets are the engine's; this wires them to the page
 // and offers the other panes a rerun of part of a saved result (`startRerun`).
-import { createRun, type RunPane } from '../../../engine/run';
+import type { SseEnd } from '../../../bridge/transport';
+import type { ResultExtras } from '../../../engine/extras';
+import { createRun, type RunObserver, type RunPane } from '../../../engine/run';
 import { createRunToolsBox } from './run-tools';
-import { createSaver, type ResultSnapshot } from '../../../engine/record';
+import { createSaver, type ResultSnapshot, type RunInputs } from '../../../engine/record';
+import { chapterRun, refusedRun, type ChapterRun, type RunEnded } from '../../../manuscript/outcome';
 import { insertSlots } from '../../../engine/slot-insert';
 import { inputCounts, outputCountText, TOKEN_COUNT_DELAY_MS } from '../../../engine/token-counts';
 import type { PendingRerun } from '../../../engine/runtools';
@@ -17,13 +20,15 @@ import {
 import { PICKER_ENTRIES, PICKER_TOOLTIP, SKELETON_PLACEHOLDER } from '../../../presets/presets';
 import { textOrEmpty } from '../../../text/values';
 import { isBlank } from '../../../text/whitespace';
-import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context';
+import type { ChapterInputs, Pane, PaneActions, PaneContext, TimerHandle } from '../../context';
 import { el, setText } from '../../dom';
 import { createHollowBox } from './hollow-box';
 import { createOutputArea } from './output-area';
 
 export { NOTICE_NO_CHAPTER } from './hollow-box';
 export const NOTICE_NO_KEY = '先在“设置”里填API Key。';
+export const RUN_IN_PROGRESS = '已有一次超分在进行';
+export const RUN_NOT_STARTED = '超分没有开始';
 
 export function createContinuePane(ctx: PaneContext): Pane {
   const { state, api, store, actions, toast, timers, transport, clock } = ctx;
@@ -224,15 +229,59 @@ export function createContinuePane(ctx: PaneContext): Pane {
     toast,
     refreshResults: () => void actions.refreshResults(false),
   });
+  // A manuscript's chapter in the inputs: the members its saves carry, and a run started for it
+  // that waits for its end and its first save.
+  let chapterExtras: ResultExtras | null = null;
+  let awaitingEnd: ((ended: RunEnded) => void) | null = null;
+  let lastEnd: SseEnd | null = null;
+  let firstSave: Promise<boolean> = Promise.resolve(false);
+  const tools = runTools.tools;
+  const observer: RunObserver = {
+    gate: (now) => tools.gate(now),
+    started: (inputs, at) => tools.started(inputs, at),
+    text: (record, at) => tools.text(record, at),
+    ending(record) {
+      const amendment = tools.ending(record);
+      if (!chapterExtras) return amendment;
+      return { ...amendment, extras: { ...amendment.extras, ...chapterExtras } };
+    },
+    ended(record, snapshot) {
+      tools.ended(record, snapshot);
+      const settle = awaitingEnd;
+      awaitingEnd = null;
+      const end = lastEnd;
+      const save = snapshot ? firstSave : Promise.resolve(false);
+      if (settle) void save.then((saved) => settle({ record, end, snapshot, saved }));
+    },
+  };
   const run = createRun({
     state,
     pane: runPane,
     api,
-    transport,
+    transport: {
+      stream(request) {
+        lastEnd = null;
+        return transport.stream({
+          ...request,
+          onEnd: (end) => {
+            lastEnd = end;
+            request.onEnd(end);
+          },
+        });
+      },
+      cancel: (id) => transport.cancel(id),
+    },
     clock,
     logout: () => actions.logout(),
-    saver,
-    observer: runTools.tools,
+    saver: {
+      snapshot: saver.snapshot,
+      write(snapshot, options) {
+        const written = saver.write(snapshot, options);
+        if (!options?.silent) firstSave = written;
+        return written;
+      },
+    },
+    observer,
   });
 
   const clearResult = () => {
@@ -253,6 +302,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     // A run still streaming ends first, so what has arrived is saved before the page forgets it.
     if (state.streaming) run.stopContinue();
     for (const input of [p1.input, p2.input, skel.input]) input.value = '';
+    chapterExtras = null;
     hollowBox.clear();
     clearResult();
     scheduleTokenCount();
@@ -271,6 +321,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   // A rerun of part of a saved result: its inputs with the skeleton of the part, counted, shown
   // and sent.
   const startRerun = (pending: PendingRerun) => {
+    chapterExtras = null;
     runTools.tools.armRerun(pending);
     p1.input.value = pending.inputs.p1;
     p2.input.value = pending.inputs.p2;
@@ -288,7 +339,36 @@ export function createContinuePane(ctx: PaneContext): Pane {
     startContinue();
   };
 
+  const fillInputs = (chapter: ChapterInputs, extras: ResultExtras) => {
+    p1.input.value = chapter.p1;
+    p2.input.value = chapter.p2;
+    chapterExtras = extras;
+    if ('skel' in chapter) skel.input.value = chapter.skel;
+    else hollowBox.fill(chapter.hollow);
+    scheduleTokenCount();
+    actions.setTab('continue');
+  };
+  const runWith = (inputs: RunInputs, extras: ResultExtras): Promise<ChapterRun> => {
+    if (state.streaming) return Promise.resolve(refusedRun(RUN_IN_PROGRESS));
+    p1.input.value = inputs.p1;
+    p2.input.value = inputs.p2;
+    skel.input.value = inputs.skel;
+    chapterExtras = extras;
+    scheduleTokenCount();
+    return new Promise((resolve) => {
+      awaitingEnd = (ended) => resolve(chapterRun(ended));
+      startContinue();
+      if (state.streaming) return;
+      // The run's checks held the start back and said why in the notice line.
+      awaitingEnd = null;
+      resolve(refusedRun(notice.hidden ? RUN_NOT_STARTED : (notice.textContent ?? '')));
+    });
+  };
+
   Object.assign(actions, {
+    fillInputs,
+    runWith,
+    stopRun: stopContinue,
     startRerun,
     writeResult: (snapshot: ResultSnapshot) => saver.write(snapshot),
     seedExample: () =>
@@ -307,14 +387,24 @@ export function createContinuePane(ctx: PaneContext): Pane {
     },
   } satisfies Pick<
     PaneActions,
-    'startRerun' | 'writeResult' | 'seedExample' | 'scheduleTokenCount' | 'refreshRunControls'
+    | 'fillInputs'
+    | 'runWith'
+    | 'stopRun'
+    | 'startRerun'
+    | 'writeResult'
+    | 'seedExample'
+    | 'scheduleTokenCount'
+    | 'refreshRunControls'
   >);
 
   // The controls.
   btnStart.addEventListener('click', startContinue);
   btnStop.addEventListener('click', stopContinue);
   btnClear.addEventListener('click', clear);
-  pickExample.addEventListener('change', () => void choosePreset(targets));
+  pickExample.addEventListener('change', () => {
+    chapterExtras = null;
+    void choosePreset(targets);
+  });
   for (const { input } of inputs) {
     input.addEventListener('input', scheduleTokenCount);
     input.addEventListener('keydown', (event) => {
