@@ -362,7 +362,7 @@ export function createManuscriptPane(ctx: PaneContext): Pane {
     },
     async accept(i, text) {
       const { key } = await acceptInto(i, text, undefined);
-      return key;
+      return { key, text: chapters[i]?.text ?? text };
     },
     finished: finishedResult,
   });

@@ -26,8 +26,8 @@ export interface QueueHost {
   chapters(): readonly ManuscriptChapter[];
   inputsFor(index: number, accepted: AcceptedTexts): RunInputs;
   run(index: number, inputs: RunInputs): Promise<ChapterOutcome>;
-  // Writes the chapter into the book; answers the key its text is accepted under.
-  accept(index: number, text: string): Promise<string>;
+  // Writes the chapter into the book; answers its key and its text as written.
+  accept(index: number, text: string): Promise<{ key: string; text: string }>;
   finished(index: number): boolean;
 }
 
@@ -117,7 +117,9 @@ export function createQueueBox(ctx: PaneContext, host: QueueHost): QueueBox {
     acceptAsItGoes.disabled = flag;
   };
 
+  let shown: QueueProgress | null = null;
   const showProgress = (p: QueueProgress) => {
+    shown = p;
     bar.hidden = false;
     const done = p.finished.length;
     fill.style.width = `${Math.round((done / p.total) * 100)}%`;
@@ -171,6 +173,7 @@ export function createQueueBox(ctx: PaneContext, host: QueueHost): QueueBox {
         wait: (ms) =>
           new Promise<void>((resolve) => {
             waitUntil = ctx.clock.now() + ms;
+            if (shown) showProgress(shown);
             timers.setTimeout(() => {
               waitUntil = null;
               resolve();
