@@ -295,7 +295,7 @@ describe('the queue', () => {
     const m = await opened();
     await startQueue(m, 3, 5);
     await answer(m, 0, '# 第三章\n三的结果');
-    expect(text(m, 'ms-progress-text')).toMatch(/^第 2 \/ 3 个（第 4 章）.* · 已花 \$0\.00$/);
+    expect(text(m, 'ms-progress-text')).toMatch(/^第 2 \/ 3 个（第 4 章）.* · 已花 \$0\.0000$/);
     expect(m.byId('ms-progress').getAttribute('aria-valuenow')).toBe('1');
     await vi.waitFor(() => expect(m.streams).toHaveLength(2));
     m.streams[1]!.onChunk(frame('# 第四章\n半'));
@@ -309,7 +309,7 @@ describe('the queue', () => {
     await m.click('btn-ms-resume');
     await answer(m, 2, '# 第四章\n四的结果');
     await answer(m, 3, '# 第五章\n五的结果');
-    await vi.waitFor(() => expect(text(m, 'ms-queue-status')).toBe('队列完成：2 章，已花 $0.00'));
+    await vi.waitFor(() => expect(text(m, 'ms-queue-status')).toBe('队列完成：2 章，已花 $0.0000'));
     const bodies = m.streams.map((s) => JSON.parse(String(s.body)) as { p2: string; skel: string });
     expect(bodies[2]!.skel.startsWith('# 第四章')).toBe(true);
     expect(bodies[3]!.skel.startsWith('# 第五章')).toBe(true);
