@@ -36,7 +36,10 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${QUILLMERE_WEB_DOMAIN}/")
 # The libraries the executable links are found by dpkg-shlibdeps; the programs it starts and
-# the fonts the page's Chinese text needs cannot be, so they are recommended here.
+# the fonts the page's Chinese text needs cannot be, so they are recommended here: Noto CJK for
+# the common ideographs, BabelStone Han for the rarer ones of the extensions (𠀀 𪚥), Noto Color
+# Emoji for the emoji writers use.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "xdg-utils, fonts-noto-cjk, fonts-babelstone-han, fonts-noto-color-emoji")
 include(CPack)

@@ -16,7 +16,10 @@
 
 #include "bridge/context.h"
 #include "bridge/workers.h"
+#include "clipboard.h"
+#include "closer.h"
 #include "dialogs.h"
+#include "files/files.h"
 #include "host.h"
 #include "main_window.h"
 #include "net/app_state.h"
@@ -28,6 +31,7 @@
 #include "quillmere/deployment.h"
 #include "signals.h"
 #include "startup_error.h"
+#include "update/updater.h"
 
 namespace quillmere::shell {
 namespace {
@@ -75,11 +79,14 @@ int run_application(int argc, char** argv) {
     QtDialogs dialogs;
     std::unique_ptr<Opener> opener = make_system_opener();
     const AppPaths paths = system_app_paths();
+    update::clear_stale_downloads(files::path_from_utf8(paths.executable));
     update::PendingUpdate pending_update;
     ShellRelauncher relauncher(paths.executable, std::vector<std::string>(argv + 1, argv + argc));
-    CommandContext context{state,          events,    dialogs,
-                           *opener,        paths,     system_secret_protector(),
-                           pending_update, relauncher};
+    QtClipboard clipboard;
+    WindowCloser closer(state, events);
+    CommandContext context{
+        state,          events,     dialogs,   *opener, paths, system_secret_protector(),
+        pending_update, relauncher, clipboard, closer};
     CommandWorkers workers;
 
     auto* profile = make_profile(&app);
@@ -91,14 +98,19 @@ int run_application(int argc, char** argv) {
     auto* channel = new QWebChannel(&app);
     channel->registerObject(QStringLiteral("quillHost"), host);
 
-    auto window = std::make_unique<MainWindow>(profile, channel, start_url());
-    window->show();
+    auto window = std::make_unique<MainWindow>(profile, channel, start_url(), closer, paths);
+    closer.attach(window.get());
+    on_signals([&closer] { closer.close_for_signal(); });
+    window->show_as_placed();
     window->activateWindow();
 
     const int status = app.exec();
 
     // Streams end with the application; commands still running get a short grace period.
     state.streams.abort_all();
+    state.requests.abort_all();
+    on_signals(nullptr);
+    closer.attach(nullptr);
     window->drop_page();
     window.reset();
     delete profile;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <QSocketNotifier>
 
@@ -16,6 +17,7 @@ namespace {
 
 // The handler only writes a byte; the event loop reads it and quits.
 int g_signal_pipe[2] = {-1, -1};
+std::function<void()> g_action;
 
 void on_signal(int) {
     const char byte = 1;
@@ -32,7 +34,11 @@ void quit_on_signals(QApplication& app) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
         char byte = 0;
         [[maybe_unused]] auto n = ::read(g_signal_pipe[0], &byte, 1);
-        app.quit();
+        if (g_action) {
+            g_action();
+        } else {
+            app.quit();
+        }
     });
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -40,6 +46,10 @@ void quit_on_signals(QApplication& app) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+}
+
+void on_signals(std::function<void()> action) {
+    g_action = std::move(action);
 }
 
 } // namespace quillmere::shell

@@ -17,15 +17,16 @@ export async function typeInto(page, id, text) {
   if (text !== '') await page.type(`#${id}`, text);
 }
 
-// Puts a long text into a field as a paste would: one input event, not a key per character.
+// Puts a long text into a field as a paste would, for tests that are not about typing: the
+// value set at once and one input event, which costs the same however long the text is.
 export async function pasteInto(page, id, text) {
   await page.click(`#${id}`);
   await page.evaluate(
     (target, value) => {
       const node = document.getElementById(target);
       node.focus();
-      node.select();
-      document.execCommand('insertText', false, value);
+      node.value = value;
+      node.dispatchEvent(new Event('input', { bubbles: true }));
     },
     id,
     text,

@@ -158,6 +158,7 @@ describe('the desktop shell', () => {
     await pollFor(async () => (await saved()) === base, { what: 'the saved address' });
     // Twice: a renderer started again after dying must get the bridge as well. The second
     // death comes soon after the first, so its reload waits out the shell's interval.
+    const seen = [];
     for (const death of [1, 2]) {
       await app.page.evaluate(() => (window.e2eMarker = 1));
       const session = await app.page.createCDPSession();
@@ -166,6 +167,7 @@ describe('the desktop shell', () => {
       await pollFor(() => app.stderr.split("the page's renderer ended").length === death + 1, {
         what: `the shell to see death ${death}`,
       });
+      seen.push(Date.now());
       // DevTools shows the dead page until the new one is there: attach again until it is.
       await pollFor(
         async () => {
@@ -177,6 +179,10 @@ describe('the desktop shell', () => {
       );
       await freshAppPage(`the page reloaded after death ${death}`);
     }
+    // The first reload follows its death at once and the second one at least 10 s after the
+    // first, less the moment it took to see the first death.
+    const second = Date.now() - seen[0];
+    assert.ok(second >= 9000, `the second reload came ${second} ms after the first death`);
     assert.equal(await saved(), base);
     await app.page.click('#tab-settings');
     assert.equal(await valueOf(app.page, 'input-base'), base);

@@ -53,8 +53,10 @@ describe('self-update from the releases folder of the local service', () => {
     );
   }
 
-  async function sign(file) {
-    await run('minisign', ['-S', '-s', key.secret, '-m', file, '-x', `${file}.minisig`, '-t', 'e2e release']);
+  // Signed as the release script signs the version, which the client holds the manifest to.
+  async function sign(file, version = '4.0.15') {
+    const comment = `quillmere ${version} linux-x86_64`;
+    await run('minisign', ['-S', '-s', key.secret, '-m', file, '-x', `${file}.minisig`, '-t', comment]);
     return `${file}.minisig`;
   }
 
@@ -114,7 +116,7 @@ describe('self-update from the releases folder of the local service', () => {
   it('says the running version is the latest when nothing newer is published', async () => {
     const installed = installCopy(root, 'latest');
     writeFileSync(join(releases, 'same'), 'same version');
-    publish(RUNNING_VERSION, 'same', await sign(join(releases, 'same')));
+    publish(RUNNING_VERSION, 'same', await sign(join(releases, 'same'), RUNNING_VERSION));
     const app = await start(installed.exe);
     assert.deepEqual(await button(app.page), { text: '检查更新', disabled: false });
     assert.equal(await noteText(app.page), '', 'no check at start-up');

@@ -266,6 +266,35 @@ void big(ServiceContext& ctx, const httplib::Request& req, httplib::Response& re
         });
 }
 
+// One frame, then a line that does not end: "data: " and `mb` MiB of "x", after which the
+// connection closes; with the status given (an error answer of that length).
+void long_line(ServiceContext& ctx, const httplib::Request& req, httplib::Response& res) {
+    const auto mb = int_param(req, res, "mb", 20, 0, 4096);
+    const auto code = mb ? int_param(req, res, "status", 200, 200, 599) : std::nullopt;
+    if (!code) {
+        return;
+    }
+    res.status = static_cast<int>(*code);
+    auto ticket = std::make_shared<StreamTicket>(ctx);
+    res.set_chunked_content_provider(
+        "text/event-stream; charset=utf-8", [ticket, total = static_cast<std::size_t>(*mb) << 20,
+                                             &ctx](std::size_t, httplib::DataSink& sink) {
+            const std::string piece(big_write, 'x');
+            if (!write(sink, delta_frame("test", "甲")) || !write(sink, "data: ")) {
+                return false;
+            }
+            for (std::size_t sent = 0; sent < total; sent += piece.size()) {
+                if (ctx.stop.raised() ||
+                    !write(sink, std::string_view(piece).substr(
+                                     0, std::min(piece.size(), total - sent)))) {
+                    return false;
+                }
+            }
+            sink.done();
+            return true;
+        });
+}
+
 void echo(const httplib::Request& req, httplib::Response& res) {
     Json headers = Json::object();
     for (const auto& [name, value] : req.headers) {
@@ -324,6 +353,7 @@ void add_test_routes(httplib::Server& server, ServiceContext& ctx) {
     get_and_post(server, "/test/silent", [&ctx](Req req, Res res) { silent(ctx, req, res); });
     get_and_post(server, "/test/redirect", redirect);
     get_and_post(server, "/test/big", [&ctx](Req req, Res res) { big(ctx, req, res); });
+    get_and_post(server, "/test/long-line", [&ctx](Req req, Res res) { long_line(ctx, req, res); });
     get_and_post(server, "/test/echo", echo);
     server.Put("/test/echo", echo);
     server.Patch("/test/echo", echo);

@@ -7,6 +7,7 @@
 #include "secrets/protector.h"
 #include "update/pending.h"
 #include "update/relauncher.h"
+#include "window/seams.h"
 
 namespace quillmere {
 
@@ -22,6 +23,9 @@ struct CommandContext {
     update::PendingUpdate& pending_update = update::process_pending_update();
     // Restarts the client; without a window shell there is nothing to restart.
     update::Relauncher& relauncher = update::no_relauncher();
+    // The window's clipboard and the receiver of the page's answer to a close.
+    Clipboard& clipboard = no_clipboard();
+    CloseReplies& close_replies = no_close_replies();
 };
 
 } // namespace quillmere

@@ -5,13 +5,16 @@
 
 #include "bridge/args.h"
 #include "dialogs/commands.h"
+#include "drafts/commands.h"
 #include "links/commands.h"
 #include "manuscript/commands.h"
 #include "net/commands.h"
 #include "results/commands.h"
 #include "results/shelf.h"
 #include "secrets/commands.h"
+#include "textfile/commands.h"
 #include "update/commands.h"
+#include "window/commands.h"
 
 namespace quillmere {
 namespace {
@@ -54,42 +57,43 @@ CommandResult route(std::string_view name, const json& record, CommandContext& c
 using Ctx = CommandContext;
 
 constexpr Command kCommands[] = {
-    {"http_request", Runs::task, "请求任务失败：",
-     route<HttpRequestArgs, [](const HttpRequestArgs& a, Ctx&) { return http_request(a); }>},
+    {"http_request", Runs::network, "请求任务失败：",
+     route<HttpRequestArgs,
+           [](const HttpRequestArgs& a, Ctx& c) { return http_request(a, c.state.requests); }>},
     {"stream_sse", Runs::own_thread, "流任务失败：",
      route<StreamSseArgs,
            [](const StreamSseArgs& a, Ctx& c) { return stream_sse(a, c.state, c.events); }>},
-    {"stream_cancel", Runs::task, "取消任务失败：",
+    {"stream_cancel", Runs::local, "取消任务失败：",
      route<StreamCancelArgs,
            [](const StreamCancelArgs& a, Ctx& c) { return stream_cancel(a, c.state); }>},
-    {"save_text", Runs::task, "保存任务失败：",
+    {"save_text", Runs::dialog, "保存任务失败：",
      route<SaveTextArgs, [](const SaveTextArgs& a, Ctx& c) { return save_text(a, c.dialogs); }>},
-    {"save_result", Runs::task, "保存任务失败：",
+    {"save_result", Runs::local, "保存任务失败：",
      route<SaveResultArgs,
            [](const SaveResultArgs& a, Ctx& c) { return save_result(a, c.paths); }>},
     {"results_dir", Runs::in_dispatch, "",
      route<RootArgs, [](const RootArgs& a, Ctx& c) { return results_dir(a, c.paths); }>},
-    {"open_results_dir", Runs::task, "打开目录任务失败：",
+    {"open_results_dir", Runs::local, "打开目录任务失败：",
      route<RootArgs,
            [](const RootArgs& a, Ctx& c) { return open_results_dir(a, c.paths, c.opener); }>},
-    {"pick_folder", Runs::task, "打开文件夹选择器失败：",
+    {"pick_folder", Runs::dialog, "打开文件夹选择器失败：",
      route<PickFolderArgs,
            [](const PickFolderArgs& a, Ctx& c) { return pick_folder(a, c.dialogs); }>},
-    {"list_results", Runs::task, "扫描成果失败：",
+    {"list_results", Runs::local, "扫描成果失败：",
      route<RootArgs, [](const RootArgs& a, Ctx& c) { return list_results(a, c.paths); }>},
-    {"read_result", Runs::task, "读取成果失败：",
+    {"read_result", Runs::local, "读取成果失败：",
      route<ReadResultArgs,
            [](const ReadResultArgs& a, Ctx& c) { return read_result(a, c.paths); }>},
-    {"open_external", Runs::in_dispatch, "",
+    {"open_external", Runs::local, "打开浏览器失败：",
      route<OpenExternalArgs,
            [](const OpenExternalArgs& a, Ctx& c) { return open_external(a, c.opener); }>},
-    {"protect_secret", Runs::task, "密钥保护任务失败：",
+    {"protect_secret", Runs::local, "密钥保护任务失败：",
      route<ProtectSecretArgs,
            [](const ProtectSecretArgs& a, Ctx& c) { return protect_secret(a, c.secrets); }>},
-    {"recover_secret", Runs::task, "密钥恢复任务失败：",
+    {"recover_secret", Runs::local, "密钥恢复任务失败：",
      route<RecoverSecretArgs,
            [](const RecoverSecretArgs& a, Ctx& c) { return recover_secret(a, c.secrets); }>},
-    {"update_check", Runs::task, "检查更新任务失败：",
+    {"update_check", Runs::network, "检查更新任务失败：",
      route<update::UpdateCheckArgs,
            [](const update::UpdateCheckArgs& a, Ctx& c) {
                return update::update_check(a, c.pending_update, update::built_in_update_settings());
@@ -104,33 +108,48 @@ constexpr Command kCommands[] = {
     {"relaunch", Runs::in_dispatch, "",
      route<update::RelaunchArgs, [](const update::RelaunchArgs& a,
                                     Ctx& c) { return update::relaunch(a, c.relauncher); }>},
-    {"search_results", Runs::task, "搜索任务失败：",
+    {"search_results", Runs::local, "搜索任务失败：",
      route<SearchResultsArgs,
            [](const SearchResultsArgs& a, Ctx& c) {
                return search_results(a, c.paths, c.state, c.events);
            }>},
-    {"set_result_title", Runs::task, "命名任务失败：",
+    {"set_result_title", Runs::local, "命名任务失败：",
      route<SetResultTitleArgs,
            [](const SetResultTitleArgs& a, Ctx& c) { return set_result_title(a, c.paths); }>},
-    {"remove_result", Runs::task, "移除任务失败：",
+    {"remove_result", Runs::local, "移除任务失败：",
      route<ReadResultArgs,
            [](const ReadResultArgs& a, Ctx& c) { return remove_result(a, c.paths); }>},
-    {"restore_result", Runs::task, "恢复任务失败：",
+    {"restore_result", Runs::local, "恢复任务失败：",
      route<RestoreResultArgs,
            [](const RestoreResultArgs& a, Ctx& c) { return restore_result(a, c.paths); }>},
-    {"empty_trash", Runs::task, "清空回收站任务失败：",
+    {"empty_trash", Runs::local, "清空回收站任务失败：",
      route<RootArgs, [](const RootArgs& a, Ctx& c) { return empty_trash(a, c.paths); }>},
-    {"open_manuscript", Runs::task, "打开书稿任务失败：",
+    {"open_manuscript", Runs::local, "打开书稿任务失败：",
      route<OpenManuscriptArgs,
            [](const OpenManuscriptArgs& a, Ctx&) { return open_manuscript(a); }>},
-    {"accept_chapter", Runs::task, "采用任务失败：",
+    {"accept_chapter", Runs::local, "采用任务失败：",
      route<AcceptChapterArgs, [](const AcceptChapterArgs& a, Ctx&) { return accept_chapter(a); }>},
-    {"restore_chapter", Runs::task, "撤销采用任务失败：",
+    {"restore_chapter", Runs::local, "撤销采用任务失败：",
      route<RestoreChapterArgs,
            [](const RestoreChapterArgs& a, Ctx&) { return restore_chapter(a); }>},
-    {"pick_text_file", Runs::task, "打开文件选择器失败：",
+    {"pick_text_file", Runs::dialog, "打开文件选择器失败：",
      route<PickTextFileArgs,
            [](const PickTextFileArgs& a, Ctx& c) { return pick_text_file(a, c.dialogs); }>},
+    {"close_ready", Runs::in_dispatch, "",
+     route<CloseReadyArgs,
+           [](const CloseReadyArgs& a, Ctx& c) { return close_ready(a, c.close_replies); }>},
+    {"copy_text", Runs::in_dispatch, "",
+     route<CopyTextArgs, [](const CopyTextArgs& a, Ctx& c) { return copy_text(a, c.clipboard); }>},
+    {"open_text_file", Runs::dialog, "读入文件任务失败：",
+     route<OpenTextFileArgs,
+           [](const OpenTextFileArgs& a, Ctx& c) { return open_text_file(a, c.dialogs); }>},
+    {"read_dropped_file", Runs::local, "读入文件任务失败：",
+     route<ReadDroppedFileArgs,
+           [](const ReadDroppedFileArgs& a, Ctx&) { return read_dropped_file(a); }>},
+    {"save_draft", Runs::local, "保存草稿任务失败：",
+     route<Draft, [](const Draft& a, Ctx& c) { return save_draft(a, c.paths); }>},
+    {"load_draft", Runs::local, "读取草稿任务失败：",
+     route<LoadDraftArgs, [](const LoadDraftArgs& a, Ctx& c) { return load_draft(a, c.paths); }>},
 };
 
 } // namespace
@@ -177,8 +196,16 @@ void dispatch(std::string_view name, std::string_view record, CommandContext& ct
     auto work = [command, args = std::move(*args), &ctx, answer] {
         answer(run_command(*command, args, ctx));
     };
-    auto started = command->runs == Runs::own_thread ? workers.run_long(std::move(work))
-                                                     : workers.run_short(std::move(work));
+    auto started = [&] {
+        switch (command->runs) {
+        case Runs::local:
+            return workers.run_short(std::move(work), Lane::local);
+        case Runs::network:
+            return workers.run_short(std::move(work), Lane::network);
+        default:
+            return workers.run_long(std::move(work));
+        }
+    }();
     if (!started) {
         answer(std::unexpected(std::string(command->lost_prefix) + started.error()));
     }

@@ -14,9 +14,13 @@
 
 namespace quillmere {
 
+// Local work never waits behind what waits for a peer or a person: requests have a pool of their
+// own and dialogs a thread each, so the local pool is left to the disk and the keys.
 enum class Runs {
     in_dispatch, // quick; runs on the calling (window) thread
-    task,        // short; runs on the workers' pool
+    local,       // short work on the disk or the keys; runs on the workers' local pool
+    network,     // waits for a service (bounded by its time limit); runs on the network pool
+    dialog,      // waits for the user; runs on a thread of its own
     own_thread,  // lasts as long as a stream or a download; runs on a worker thread of its own
 };
 

@@ -12,33 +12,41 @@ CommandWorkers::CommandWorkers(std::size_t pool_threads, ThreadStarter starter)
     : bound_(pool_threads), starter_(std::move(starter)) {}
 
 CommandWorkers::~CommandWorkers() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        queue_.clear();
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    for (Pool& pool : pools_) {
+        unfinished_ -= pool.queue.size();
+        pool.queue.clear();
+        pool.work_ready.notify_all();
     }
-    work_ready_.notify_all();
-    for (std::thread& thread : pool_) {
-        thread.join();
+    lock.unlock();
+    for (Pool& pool : pools_) {
+        for (std::thread& thread : pool.threads) {
+            thread.join();
+        }
     }
+    // Work on a thread of its own refers to this object until it has counted itself finished.
+    lock.lock();
+    idle_.wait(lock, [this] { return unfinished_ == 0; });
 }
 
-std::expected<void, std::string> CommandWorkers::run_short(std::function<void()> work) {
+std::expected<void, std::string> CommandWorkers::run_short(std::function<void()> work, Lane lane) {
+    Pool& pool = pools_[static_cast<std::size_t>(lane)];
     std::unique_lock lock(mutex_);
-    if (waiting_threads_ <= queue_.size() && pool_.size() < bound_) {
+    if (pool.waiting_threads <= pool.queue.size() && pool.threads.size() < bound_) {
         try {
-            pool_.push_back(starter_([this] { serve(); }));
+            pool.threads.push_back(starter_([this, &pool] { serve(pool); }));
         } catch (const std::system_error& e) {
             // The threads the pool has will get to the work in turn.
-            if (pool_.empty()) {
+            if (pool.threads.empty()) {
                 return std::unexpected(e.what());
             }
         }
     }
-    queue_.push_back(std::move(work));
+    pool.queue.push_back(std::move(work));
     ++unfinished_;
     lock.unlock();
-    work_ready_.notify_one();
+    pool.work_ready.notify_one();
     return {};
 }
 
@@ -58,21 +66,24 @@ std::expected<void, std::string> CommandWorkers::run_long(std::function<void()> 
     return {};
 }
 
-void CommandWorkers::serve() {
+void CommandWorkers::serve(Pool& pool) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        ++waiting_threads_;
-        work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-        --waiting_threads_;
+        ++pool.waiting_threads;
+        pool.work_ready.wait(lock, [&] { return stopping_ || !pool.queue.empty(); });
+        --pool.waiting_threads;
         if (stopping_) {
             return;
         }
-        std::function<void()> work = std::move(queue_.front());
-        queue_.pop_front();
+        std::function<void()> work = std::move(pool.queue.front());
+        pool.queue.pop_front();
         lock.unlock();
         work();
-        finished();
         lock.lock();
+        // Counted as waiting in the same step as finished, so work queued once the pool is
+        // idle never starts a thread while this one is about to wait.
+        --unfinished_;
+        idle_.notify_all();
     }
 }
 
@@ -87,9 +98,9 @@ bool CommandWorkers::wait_idle(std::chrono::milliseconds timeout) {
     return idle_.wait_for(lock, timeout, [this] { return unfinished_ == 0; });
 }
 
-std::size_t CommandWorkers::pool_size() {
+std::size_t CommandWorkers::pool_size(Lane lane) {
     std::lock_guard lock(mutex_);
-    return pool_.size();
+    return pools_[static_cast<std::size_t>(lane)].threads.size();
 }
 
 } // namespace quillmere

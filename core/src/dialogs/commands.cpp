@@ -57,8 +57,9 @@ std::expected<std::optional<std::string>, std::string> save_text(const SaveTextA
     if (!chosen) {
         return std::nullopt;
     }
-    // Written in place: the user chose this very file, which keeps its permissions and links.
-    if (auto ec = files::write_file_in_place(files::path_from_utf8(*chosen), args.content)) {
+    // The user chose this very file: it keeps its permissions and links, and stays whole when
+    // the new text cannot be written.
+    if (auto ec = files::write_file_replacing(files::path_from_utf8(*chosen), args.content)) {
         return std::unexpected("写入失败（" + *chosen + "）：" + platform::error_text(ec));
     }
     return chosen;

@@ -31,7 +31,7 @@ public:
     virtual ~Dialogs() = default;
     virtual std::optional<std::string> pick_folder(const std::string& title) = 0;
     virtual std::optional<std::string> save_file(const SaveDialogSpec& spec) = 0;
-    // One existing file to open. Dialogs that offer none answer as if cancelled.
+    // An existing file to read; a shell without an open dialog answers as cancelled.
     virtual std::optional<std::string> open_file(const OpenDialogSpec&) { return std::nullopt; }
 };
 

@@ -64,9 +64,18 @@ struct SaveFailure {
 std::optional<SaveFailure> save_files(const std::filesystem::path& root, std::string_view day,
                                       std::span<const FileContent> files);
 
-// Creates or truncates the file and writes the bytes into it, keeping the file itself (its
-// permissions, owner and links) as it was. A failed write may leave it partly written.
-std::error_code write_file_in_place(const std::filesystem::path& file, std::string_view bytes);
+// Writes the bytes as the file's new content without ever leaving it cut short: they go to a
+// temporary file beside it, flushed, which is then renamed over it, so a failure (a full disk)
+// leaves the old file whole and no temporary behind. A link is followed to the file it stands
+// for, which keeps the link; the old file's permissions (and, where it has one, its owner) pass
+// to the new one. What cannot be replaced that way (a device, a file in a folder this user may
+// not create files in, one whose owner cannot be kept) is written in place.
+std::error_code write_file_replacing(const std::filesystem::path& file, std::string_view bytes);
+// The file that write_file_replacing replaces for `file`: the one a link stands for, else the
+// file itself (also when its state cannot be read: the write then reports why); a path holding
+// a NUL byte is refused.
+std::expected<std::filesystem::path, std::error_code>
+replaced_file(const std::filesystem::path& file);
 
 enum class ReadAs { text, meta };
 

@@ -245,10 +245,9 @@ std::optional<SaveFailure> save_files(const fs::path& root, std::string_view day
     return std::nullopt;
 }
 
+namespace {
+
 std::error_code write_file_in_place(const fs::path& file, std::string_view bytes) {
-    if (has_nul(file)) {
-        return invalid_path();
-    }
     UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd) {
         return last_error();
@@ -260,6 +259,62 @@ std::error_code write_file_in_place(const fs::path& file, std::string_view bytes
         return last_error();
     }
     return {};
+}
+
+// The temporary beside the file, already given the old file's mode and owner; closed and
+// empty-named when it cannot be made so (then the caller writes in place).
+UniqueFd open_replacement(const fs::path& folder, const struct stat* old, fs::path& temporary) {
+    UniqueFd fd;
+    do {
+        temporary = folder / temporary_name(this_process());
+        fd.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    } while (!fd && errno == EEXIST);
+    if (!fd) {
+        temporary.clear();
+        return fd;
+    }
+    const bool kept =
+        old == nullptr || ((::fchown(fd.get(), old->st_uid, old->st_gid) == 0 ||
+                            (old->st_uid == ::geteuid() && old->st_gid == ::getegid())) &&
+                           ::fchmod(fd.get(), old->st_mode & 07777) == 0);
+    if (!kept) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        temporary.clear();
+    }
+    return fd;
+}
+
+} // namespace
+
+std::error_code write_file_replacing(const fs::path& file, std::string_view bytes) {
+    const auto replaced = replaced_file(file);
+    if (!replaced) {
+        return replaced.error();
+    }
+    const fs::path& target = *replaced;
+    struct stat st {};
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        return write_file_in_place(target, bytes);
+    }
+    fs::path temporary;
+    UniqueFd fd = open_replacement(target.parent_path(), exists ? &st : nullptr, temporary);
+    if (!fd) {
+        return write_file_in_place(target, bytes);
+    }
+    std::error_code failed = write_all(fd.get(), bytes);
+    if (!failed && (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)) {
+        failed = last_error();
+    }
+    if (!failed && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        failed = last_error();
+    }
+    if (failed) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+    }
+    return failed;
 }
 
 std::expected<std::string, std::error_code>

@@ -256,10 +256,9 @@ std::optional<SaveFailure> save_files(const fs::path& root, std::string_view day
     return std::nullopt;
 }
 
+namespace {
+
 std::error_code write_file_in_place(const fs::path& file, std::string_view bytes) {
-    if (has_nul(file)) {
-        return invalid_path();
-    }
     // OPEN_ALWAYS and an explicit truncation keep an existing file's attributes and security,
     // which CREATE_ALWAYS would replace (and refuses outright for a hidden file).
     UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -277,6 +276,45 @@ std::error_code write_file_in_place(const fs::path& file, std::string_view bytes
         return last_windows_error();
     }
     return {};
+}
+
+} // namespace
+
+std::error_code write_file_replacing(const fs::path& file, std::string_view bytes) {
+    const auto replaced = replaced_file(file);
+    if (!replaced) {
+        return replaced.error();
+    }
+    const fs::path& target = *replaced;
+    const bool exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+    const fs::path temporary =
+        target.parent_path() / path_from_utf8(temporary_name(this_process()));
+    UniqueHandle handle(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle) {
+        return write_file_in_place(target, bytes);
+    }
+    std::error_code failed = write_all(handle.get(), bytes);
+    if (!failed && !FlushFileBuffers(handle.get())) {
+        failed = last_windows_error();
+    }
+    if (!CloseHandle(handle.release()) && !failed) {
+        failed = last_windows_error();
+    }
+    if (!failed) {
+        // ReplaceFileW gives the new file the old one's attributes and security.
+        const bool replaced =
+            exists ? ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
+                                  REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0
+                   : move_file(temporary, target, 0);
+        if (!replaced) {
+            failed = last_windows_error();
+        }
+    }
+    if (failed) {
+        DeleteFileW(temporary.c_str());
+    }
+    return failed;
 }
 
 std::expected<std::string, std::error_code>

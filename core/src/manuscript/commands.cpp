@@ -176,7 +176,7 @@ ManuscriptFile read_chapter(const fs::path& file) {
         return chapter;
     }
     chapter.fingerprint = fingerprint_of(*bytes);
-    auto decoded = decode_text(*bytes);
+    auto decoded = textfile::decode_text(*bytes);
     if (!decoded) {
         chapter.error = decoded.error();
         return chapter;

@@ -9,30 +9,18 @@
 namespace quillmere {
 namespace {
 
-// Keeps a stream cancellable while its task runs. On the way out it removes only its own
-// entry: a later stream may have taken over the id, and that one must stay cancellable.
-class Registration {
-public:
-    Registration(StreamRegistry& registry, std::string id)
-        : registry_(registry), id_(std::move(id)), handle_(std::make_shared<StreamAbort>()) {
-        registry_.insert(id_, handle_);
-    }
-    Registration(const Registration&) = delete;
-    Registration& operator=(const Registration&) = delete;
-    ~Registration() { registry_.remove_if_same(id_, handle_); }
-
-    StreamAbort& handle() { return *handle_; }
-
-private:
-    StreamRegistry& registry_;
-    std::string id_;
-    std::shared_ptr<StreamAbort> handle_;
-};
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    return bytes >= kMiB ? std::to_string(bytes / kMiB) + " MiB"
+                         : std::to_string(bytes / 1024) + " KiB";
+}
 
 } // namespace
 
 std::expected<HttpResponse, std::string> http_request(const HttpRequestArgs& args,
-                                                      const SystemProxySource& system) {
+                                                      const SystemProxySource& system,
+                                                      std::size_t body_limit,
+                                                      const StreamAbort* stop) {
     if (auto valid = validate_target_url(args.url); !valid) {
         return std::unexpected(std::move(valid).error());
     }
@@ -48,13 +36,43 @@ std::expected<HttpResponse, std::string> http_request(const HttpRequestArgs& arg
     if (auto prepared = transfer.prepare({*method, args.url, args.headers, args.body}); !prepared) {
         return std::unexpected("网络错误：" + prepared.error());
     }
+    transfer.limit_body(body_limit, kErrorBodyLimit);
+    if (stop != nullptr) {
+        if (auto stoppable = transfer.stop_on(*stop); !stoppable) {
+            return std::unexpected("网络错误：" + stoppable.error());
+        }
+    }
     const CURLcode rc = curl_easy_perform(transfer.handle());
+    if (stop != nullptr && stop->aborted()) {
+        return std::unexpected(std::string("请求已被同一地址的新请求取代"));
+    }
+    const bool success = transfer.status() >= 200 && transfer.status() <= 299;
+    if (transfer.body_cut() && success) {
+        return std::unexpected("响应过大：超过 " + size_text(body_limit));
+    }
+    if (transfer.body_cut()) {
+        // The first part of an error answer says all it has to.
+        return HttpResponse{transfer.status(),
+                            decode_body(transfer.take_body(), transfer.content_type())};
+    }
     if (rc != CURLE_OK || !transfer.head_received()) {
         return std::unexpected((transfer.head_received() ? "读取响应失败：" : "网络错误：") +
                                transfer.describe(rc));
     }
     return HttpResponse{transfer.status(),
                         decode_body(transfer.take_body(), transfer.content_type())};
+}
+
+std::expected<HttpResponse, std::string> http_request(const HttpRequestArgs& args,
+                                                      RequestRegistry& outstanding,
+                                                      const SystemProxySource& system) {
+    struct Entry {
+        RequestRegistry& registry;
+        const std::string kind;
+        const std::shared_ptr<StreamAbort> stop = registry.enter(kind);
+        ~Entry() { registry.leave(kind, stop); }
+    } entry{outstanding, to_upper(args.method) + " " + args.url};
+    return http_request(args, system, kResponseBodyLimit, entry.stop.get());
 }
 
 std::expected<void, std::string> stream_sse(const StreamSseArgs& args, AppState& state,
@@ -68,7 +86,10 @@ std::expected<void, std::string> stream_sse(const StreamSseArgs& args, AppState&
     }
     // Registered before the request starts, so a cancel can never slip in unnoticed between
     // the start and the registration.
-    Registration registration(state.streams, args.id);
+    Registration registration(state.streams, args.id, TaskKind::stream);
+    if (!registration.accepted()) {
+        return std::unexpected(std::string("流任务失败：任务号已被一个搜索使用"));
+    }
     const StreamOutcome outcome =
         run_stream(std::move(*client), {"POST", args.url, args.headers, args.body}, args.id,
                    registration.handle(), events);

@@ -60,10 +60,23 @@ inline void to_json(nlohmann::ordered_json& j, const HttpResponse& r) {
     j = {{"status", r.status}, {"body", r.body}};
 }
 
-// Sends one request and returns the final response's status and whole body as text, whatever
-// the status is; only failures to build, send or read are errors.
+// What one answer may bring: a larger 2xx body is a failure of its own, a longer error body is
+// cut (an error is shown in a line or two).
+inline constexpr std::size_t kResponseBodyLimit = 8 * 1024 * 1024;
+inline constexpr std::size_t kErrorBodyLimit = 64 * 1024;
+
+// Sends one request and returns the final response's status and body as text, whatever the
+// status is; only failures to build, send or read, and a 2xx body beyond `body_limit`, are
+// errors. An abort of `stop` ends the request within about a second.
 std::expected<HttpResponse, std::string>
-http_request(const HttpRequestArgs& args, const SystemProxySource& system = process_proxy_source());
+http_request(const HttpRequestArgs& args, const SystemProxySource& system = process_proxy_source(),
+             std::size_t body_limit = kResponseBodyLimit, const StreamAbort* stop = nullptr);
+
+// The page's one-shot request: registered with the outstanding ones of its method and address,
+// so that a newer one of the kind beyond their bound stops it.
+std::expected<HttpResponse, std::string>
+http_request(const HttpRequestArgs& args, RequestRegistry& outstanding,
+             const SystemProxySource& system = process_proxy_source());
 
 // Runs the stream to its end; its data reaches the page as "sse-chunk" and "sse-end" events.
 // Fails when the stream could not start or was cancelled (then without "sse-end").

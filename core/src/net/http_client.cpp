@@ -5,6 +5,7 @@
 #include <climits>
 #include <mutex>
 
+#include "net/failures.h"
 #include "net/proxy_credentials.h"
 #include "net/text.h"
 #include "text/ascii.h"
@@ -235,8 +236,36 @@ std::string Transfer::take_body() {
 }
 
 std::string Transfer::describe(CURLcode code) const {
-    return hide_password(error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(code),
-                         proxy_in_use_);
+    std::string text = hide_password(
+        error_[0] != '\0' ? std::string(error_) : curl_easy_strerror(code), proxy_in_use_);
+    if (const std::string plain = plain_network_failure(code, proxy_in_use_); !plain.empty()) {
+        text += kPlainMarker;
+        text += plain;
+    }
+    return text;
+}
+
+void Transfer::limit_body(std::size_t limit, std::size_t error_limit) {
+    body_limit_ = limit;
+    error_body_limit_ = error_limit;
+}
+
+std::expected<void, std::string> Transfer::stop_on(const StreamAbort& abort) {
+    CURL* h = handle();
+    for (const CURLcode rc :
+         {curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress),
+          curl_easy_setopt(h, CURLOPT_XFERINFODATA,
+                           static_cast<void*>(const_cast<StreamAbort*>(&abort))),
+          curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L)}) {
+        if (rc != CURLE_OK) {
+            return std::unexpected(curl_easy_strerror(rc));
+        }
+    }
+    return {};
+}
+
+int Transfer::on_progress(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const StreamAbort*>(abort)->aborted() ? 1 : 0;
 }
 
 std::size_t Transfer::on_header(char* data, std::size_t size, std::size_t count, void* self) {
@@ -276,6 +305,13 @@ std::size_t Transfer::on_body(char* data, std::size_t size, std::size_t count, v
     const std::string_view bytes(data, size * count);
     if (t.listener_) {
         return t.listener_(bytes) ? bytes.size() : CURL_WRITEFUNC_ERROR;
+    }
+    const bool success = t.status_ >= 200 && t.status_ <= 299;
+    const std::size_t limit = success ? t.body_limit_ : t.error_body_limit_;
+    if (bytes.size() > limit - std::min(limit, t.body_.size())) {
+        t.body_.append(bytes.substr(0, limit - std::min(limit, t.body_.size())));
+        t.body_cut_ = true;
+        return CURL_WRITEFUNC_ERROR;
     }
     t.body_.append(bytes);
     return bytes.size();

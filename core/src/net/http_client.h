@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "net/app_state.h"
 #include "net/curl_handles.h"
 #include "net/headers.h"
 #include "net/system_proxy.h"
@@ -66,12 +67,21 @@ public:
     // them; a false answer stops the transfer.
     using BodyListener = std::function<bool(std::string_view bytes)>;
     void listen_to_body(BodyListener listener) { listener_ = std::move(listener); }
-    // The client's description of a failed transfer, without the proxy's password.
+    // Buffers at most `limit` bytes of a 2xx body and `error_limit` bytes of any other; the first
+    // byte beyond stops the transfer (as a write error) and body_cut() tells so afterwards.
+    void limit_body(std::size_t limit, std::size_t error_limit);
+    bool body_cut() const { return body_cut_; }
+    // Makes a blocking transfer end (as aborted by callback) soon after the handle is aborted;
+    // must follow prepare(). The handle must outlive the transfer.
+    std::expected<void, std::string> stop_on(const StreamAbort& abort);
+    // The client's description of a failed transfer, without the proxy's password, followed
+    // by the plain explanation after kPlainMarker when there is one (net/failures.h).
     std::string describe(CURLcode code) const;
 
 private:
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self);
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self);
+    static int on_progress(void* abort, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
     HttpClient client_; // first in, last out: the handle points into the members below
     HttpRequest request_;
@@ -82,6 +92,9 @@ private:
     int status_ = 0;
     std::string content_type_;
     std::string body_;
+    std::size_t body_limit_ = SIZE_MAX;
+    std::size_t error_body_limit_ = SIZE_MAX;
+    bool body_cut_ = false;
     BodyListener listener_;
 };
 

@@ -5,12 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/event_guard.h"
 #include "net/text.h"
 
 namespace quillmere {
 namespace {
 
 constexpr std::size_t kErrorBodyLimit = 400;
+// Enough bytes for the code points of the error text; the rest of an error answer is not read.
+constexpr std::size_t kErrorBodyBytes = 4 * kErrorBodyLimit;
 constexpr std::size_t kPieceBytes = CURL_MAX_WRITE_SIZE;
 // Only an upper bound: a wake-up or network activity ends each wait at once.
 constexpr int kPollMilliseconds = 1000;
@@ -99,6 +102,7 @@ StreamOutcome run_stream(HttpClient client, const HttpRequest& request, const st
     Transfer transfer(std::move(client));
     Utf8StreamDecoder decoder;
     std::string error_body;
+    EventGuard guard;
     std::optional<std::string> error;
 
     const auto emit_chunk = [&](const std::string& text) {
@@ -120,13 +124,22 @@ StreamOutcome run_stream(HttpClient client, const HttpRequest& request, const st
         std::string bytes;
         bytes.swap(pending);
         if (!is_success(transfer.status())) {
-            error_body += bytes;
+            error_body.append(bytes, 0,
+                              kErrorBodyBytes - std::min(kErrorBodyBytes, error_body.size()));
             return true;
         }
         const std::string text = decoder.feed(bytes);
         return text.empty() || emit_chunk(text);
     };
+    // A refusal ends the transfer as a write error; the guard's or the error body's own state
+    // tells it from a failure of the network.
+    const auto error_body_full = [&] {
+        return !is_success(transfer.status()) && error_body.size() >= kErrorBodyBytes;
+    };
     transfer.listen_to_body([&](std::string_view bytes) {
+        if (error_body_full() || (is_success(transfer.status()) && !guard.admit(bytes))) {
+            return false;
+        }
         pending.append(bytes);
         return pending.size() < kPieceBytes || flush();
     });
@@ -138,7 +151,8 @@ StreamOutcome run_stream(HttpClient client, const HttpRequest& request, const st
         if (pumped.aborted) {
             return StreamOutcome::aborted;
         }
-        const bool failed = !pumped.multi_failure.empty() || pumped.result != CURLE_OK;
+        const bool failed = !pumped.multi_failure.empty() ||
+                            (pumped.result != CURLE_OK && !guard.exceeded() && !error_body_full());
         const std::string description =
             pumped.multi_failure.empty() ? transfer.describe(pumped.result) : pumped.multi_failure;
         const int status = transfer.status();
@@ -154,7 +168,9 @@ StreamOutcome run_stream(HttpClient client, const HttpRequest& request, const st
             if (const std::string tail = decoder.finish(); !tail.empty() && !emit_chunk(tail)) {
                 return StreamOutcome::aborted;
             }
-            if (failed) {
+            if (guard.exceeded()) {
+                error = guard.error();
+            } else if (failed) {
                 error = "流中断：" + description;
             }
         }

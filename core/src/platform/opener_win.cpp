@@ -47,7 +47,12 @@ public:
         info.lpFile = file.c_str();
         info.nShow = SW_SHOWNORMAL;
         if (!ShellExecuteExW(&info)) {
-            return std::unexpected(platform::windows_error_text(GetLastError()));
+            const DWORD error = GetLastError();
+            if (error == ERROR_NO_ASSOCIATION) {
+                return std::unexpected("系统没有能打开它的程序（" +
+                                       platform::windows_error_text(error) + "）");
+            }
+            return std::unexpected(platform::windows_error_text(error));
         }
         return {};
     }

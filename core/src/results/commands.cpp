@@ -45,6 +45,15 @@ std::expected<SavedResult, std::string> save_result(const SaveResultArgs& args,
         return std::unexpected(name.error());
     }
     const std::string stem(results::result_stem(*name));
+    // What read_result would refuse is not saved: the writer keeps the text on screen instead of
+    // a result that cannot be opened again.
+    if (args.content.size() > files::kTextReadLimit) {
+        return std::unexpected(
+            std::string("文本大于 64 MiB，不能存为成果（成果只能读回 64 MiB 以内的文本）"));
+    }
+    if (args.meta_json.size() > files::kMetaReadLimit) {
+        return std::unexpected(std::string("元数据大于 4 MiB，不能存为成果"));
+    }
     auto root = results::results_root(args.root, paths);
     if (!root) {
         return std::unexpected(root.error());

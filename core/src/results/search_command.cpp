@@ -1,5 +1,3 @@
-#include <memory>
-
 #include "files/files.h"
 #include "results/commands.h"
 #include "results/paths.h"
@@ -22,8 +20,10 @@ std::expected<SearchSummary, std::string> search_results(const SearchResultsArgs
     if (!root) {
         return std::unexpected(root.error());
     }
-    auto handle = std::make_shared<StreamAbort>();
-    state.streams.insert(args.id, handle);
+    Registration registration(state.streams, args.id, TaskKind::search);
+    if (!registration.accepted()) {
+        return std::unexpected(std::string("搜索任务号已被另一个任务使用"));
+    }
     const auto emit = [&](const results::ResultHits& hits) {
         nlohmann::ordered_json lines = nlohmann::ordered_json::array();
         for (const results::SearchLine& line : hits.lines) {
@@ -36,8 +36,8 @@ std::expected<SearchSummary, std::string> search_results(const SearchResultsArgs
         events.emit("search-hits",
                     {{"id", args.id}, {"day", hits.day}, {"name", hits.name}, {"lines", lines}});
     };
-    auto counts = results::search_folder(*root, query, emit, [&] { return handle->aborted(); });
-    state.streams.remove_if_same(args.id, handle);
+    auto counts =
+        results::search_folder(*root, query, emit, [&] { return registration.handle().aborted(); });
     if (!counts) {
         return std::unexpected("读目录失败（" + files::path_to_utf8(*root) + "）：" +
                                counts.error().message());

@@ -1,16 +1,21 @@
 #pragma once
-// The text of a file whose encoding is not known beforehand.
+// Decoding a text file a writer brings: a chapter saved by any Chinese editor. A byte-order mark
+// decides first (UTF-8, UTF-16LE/BE), then strict UTF-8, then ICU's charset detection among the
+// Chinese encodings (GB18030, which reads GBK and GB2312, and Big5; UTF-16 without a mark only
+// when the detector is sure). Line ends become LF and a byte-order mark is dropped. A file with
+// binary content, or one no candidate decodes without a replacement character, is refused with
+// the reason, which the caller puts after its own words and the file's name.
 #include <expected>
 #include <string>
 #include <string_view>
 
-namespace quillmere {
+namespace quillmere::textfile {
 
 struct DecodedText {
-    std::string text;     // UTF-8, without a byte-order mark
-    std::string encoding; // the encoding it was read in
+    std::string text;     // UTF-8, LF line ends
+    std::string encoding; // as the writer is told: "UTF-8", "UTF-16", "GB18030" or "Big5"
 };
 
 std::expected<DecodedText, std::string> decode_text(std::string_view bytes);
 
-} // namespace quillmere
+} // namespace quillmere::textfile

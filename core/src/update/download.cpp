@@ -1,10 +1,12 @@
 #include "update/download.h"
 
 #include <fstream>
+#include <optional>
 #include <random>
 #include <system_error>
 
 #include "files/files.h"
+#include "files/group_save.h"
 #include "net/http_client.h"
 
 namespace quillmere::update {
@@ -27,7 +29,41 @@ std::string size_text(std::uint64_t bytes) {
                              : std::to_string(bytes) + " 字节";
 }
 
+// The writer's process id of a download's name; nullopt for any other name.
+std::optional<unsigned long> download_writer(std::string_view name) {
+    if (!name.starts_with(kDownloadHead)) {
+        return std::nullopt;
+    }
+    name.remove_prefix(kDownloadHead.size());
+    const std::size_t dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10 || name.size() - dash - 1 != 16) {
+        return std::nullopt;
+    }
+    unsigned long id = 0;
+    for (const char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        id = id * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return id;
+}
+
 } // namespace
+
+void remove_stale_downloads(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const auto writer = download_writer(files::path_to_utf8(it->path().filename()));
+        std::error_code status_error;
+        if (writer && *writer != files::this_process() && files::process_is_gone(*writer) &&
+            it->symlink_status(status_error).type() == std::filesystem::file_type::regular) {
+            std::error_code ignored; // one that cannot be removed stays until the next start
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
 
 TempFile::~TempFile() {
     if (!path_.empty()) {
@@ -47,7 +83,9 @@ download_to_folder(const std::string& url, const std::filesystem::path& folder, 
     if (!client) {
         return std::unexpected(failed + client.error());
     }
-    TempFile temp(folder / (".quillmere-update-" + random_suffix()));
+    remove_stale_downloads(folder);
+    TempFile temp(folder / (std::string(kDownloadHead) + std::to_string(files::this_process()) +
+                            "-" + random_suffix()));
     std::ofstream out(temp.path(), std::ios::binary | std::ios::noreplace);
     if (!out) {
         return std::unexpected(failed + "无法创建临时文件（" + files::path_to_utf8(temp.path()) +

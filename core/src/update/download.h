@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "net/system_proxy.h"
@@ -37,6 +38,14 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A download in progress is the hidden file ".quillmere-update-<process id>-<random>" of the
+// folder it goes to; the process id tells whether its writer is still alive.
+inline constexpr std::string_view kDownloadHead = ".quillmere-update-";
+
+// Removes the downloads of processes that are gone (killed mid-way, or before they could
+// install) from the folder; anything else, and what cannot be removed, stays.
+void remove_stale_downloads(const std::filesystem::path& folder);
 
 // GETs the address into a new hidden file of `folder` under the client's HTTP rules (system proxy
 // settings, fixed time-outs). Events arrive in order: started, progress per piece, finished. On

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "net/text.h"
 #include "update/semver.h"
 
 namespace quillmere::update {
@@ -99,6 +100,9 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view json_text,
     }
     manifest.version = *version;
     manifest.notes = optional_text(doc, "notes");
+    if (manifest.notes) {
+        manifest.notes = cut_code_points(*manifest.notes, kNotesLimit);
+    }
     if (doc.contains("pub_date")) {
         manifest.pub_date = optional_text(doc, "pub_date");
         if (!manifest.pub_date || !is_rfc3339_date_time(*manifest.pub_date)) {

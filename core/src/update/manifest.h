@@ -1,12 +1,17 @@
 #pragma once
 // The update manifest the service publishes: the offered version, its notes and date, and per
 // platform where the download is and its minisign signature.
+#include <cstddef>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillmere::update {
+
+// A manifest is a few hundred bytes; notes are shown in a paragraph or two.
+inline constexpr std::size_t kManifestLimit = 1024 * 1024;
+inline constexpr std::size_t kNotesLimit = 20000; // code points; longer notes are cut
 
 // The manifest's member name for the platform this client was built for.
 std::string_view current_platform();

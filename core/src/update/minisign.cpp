@@ -10,6 +10,7 @@
 #include <sodium.h>
 
 #include "files/files.h"
+#include "net/text.h"
 
 namespace quillmere::update {
 namespace {
@@ -140,6 +141,23 @@ std::expected<Signature, std::string> parse_signature(std::string_view base64_fi
     signature.trusted_comment = lines[2].substr(kTrustedPrefix.size());
     copy_into(signature.global_signature, *global);
     return signature;
+}
+
+std::string release_comment(std::string_view version, std::string_view platform) {
+    return "quillmere " + std::string(version) + " " + std::string(platform);
+}
+
+std::expected<void, std::string> check_release_comment(const Signature& signature,
+                                                       std::string_view version,
+                                                       std::string_view platform) {
+    const std::string expected = release_comment(version, platform);
+    const std::string& comment = signature.trusted_comment;
+    if (comment == expected || comment.starts_with(expected + " ")) {
+        return {};
+    }
+    return std::unexpected(invalid("签名注明的版本不是清单提供的 " + std::string(version) + "（" +
+                                   std::string(platform) + "），签名的可信注释是“" +
+                                   cut_code_points(comment, 80) + "”"));
 }
 
 std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& signature,

@@ -33,8 +33,8 @@ check_for_update(const UpdateSettings& settings, const SystemProxySource& system
     if (auto key = parse_public_key(settings.public_key); !key) {
         return std::unexpected(std::move(key).error());
     }
-    auto response =
-        http_request({"GET", settings.endpoint, {}, std::nullopt, std::nullopt}, system);
+    auto response = http_request({"GET", settings.endpoint, {}, std::nullopt, std::nullopt}, system,
+                                 kManifestLimit);
     if (!response) {
         return std::unexpected(std::move(response).error());
     }
@@ -50,6 +50,15 @@ check_for_update(const UpdateSettings& settings, const SystemProxySource& system
     const auto running = parse_semver(settings.current_version);
     if (!running || compare(*offered, *running) <= 0) {
         return std::nullopt;
+    }
+    // An old release, validly signed, must not be offered as a newer version.
+    auto signature = parse_signature(manifest->signature);
+    if (!signature) {
+        return std::unexpected(std::move(signature).error());
+    }
+    if (auto bound = check_release_comment(*signature, manifest->version, current_platform());
+        !bound) {
+        return std::unexpected(std::move(bound).error());
     }
     return manifest;
 }
@@ -67,6 +76,9 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
     if (!signature) {
         return std::unexpected(std::move(signature).error());
     }
+    if (auto bound = check_release_comment(*signature, offer.version, current_platform()); !bound) {
+        return std::unexpected(std::move(bound).error());
+    }
     auto folder = staging_folder(executable);
     if (!folder) {
         return std::unexpected(std::move(folder).error());
@@ -83,6 +95,12 @@ std::expected<void, std::string> download_and_install(const UpdateSettings& sett
     }
     file->release();
     return {};
+}
+
+void clear_stale_downloads(const std::filesystem::path& executable) {
+    if (auto folder = staging_folder(executable)) {
+        remove_stale_downloads(*folder);
+    }
 }
 
 } // namespace quillmere::update

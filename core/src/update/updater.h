@@ -36,4 +36,7 @@ download_and_install(const UpdateSettings& settings, const Manifest& offer,
                      const std::filesystem::path& executable, const ProgressListener& progress,
                      const SystemProxySource& system = process_proxy_source());
 
+// Called at start: removes what downloads of killed clients left where updates are staged.
+void clear_stale_downloads(const std::filesystem::path& executable);
+
 } // namespace quillmere::update

@@ -9,6 +9,7 @@
 
 #include "bridge/args.h"
 #include "bridge/dispatch.h"
+#include "command_harness.h"
 #include "dialogs/commands.h"
 #include "links/commands.h"
 #include "net/commands.h"
@@ -52,19 +53,22 @@ struct Harness {
 
 TEST(CommandTable, HoldsEveryCommandOnceWithItsPlaceToRun) {
     const std::pair<std::string_view, Runs> expected[] = {
-        {"http_request", Runs::task},         {"stream_sse", Runs::own_thread},
-        {"stream_cancel", Runs::task},        {"save_text", Runs::task},
-        {"save_result", Runs::task},          {"results_dir", Runs::in_dispatch},
-        {"open_results_dir", Runs::task},     {"pick_folder", Runs::task},
-        {"list_results", Runs::task},         {"read_result", Runs::task},
-        {"open_external", Runs::in_dispatch}, {"protect_secret", Runs::task},
-        {"recover_secret", Runs::task},       {"update_check", Runs::task},
+        {"http_request", Runs::network},      {"stream_sse", Runs::own_thread},
+        {"stream_cancel", Runs::local},       {"save_text", Runs::dialog},
+        {"save_result", Runs::local},         {"results_dir", Runs::in_dispatch},
+        {"open_results_dir", Runs::local},    {"pick_folder", Runs::dialog},
+        {"list_results", Runs::local},        {"read_result", Runs::local},
+        {"open_external", Runs::local},       {"protect_secret", Runs::local},
+        {"recover_secret", Runs::local},      {"update_check", Runs::network},
         {"update_install", Runs::own_thread}, {"relaunch", Runs::in_dispatch},
-        {"search_results", Runs::task},       {"set_result_title", Runs::task},
-        {"remove_result", Runs::task},        {"restore_result", Runs::task},
-        {"empty_trash", Runs::task},          {"open_manuscript", Runs::task},
-        {"accept_chapter", Runs::task},       {"restore_chapter", Runs::task},
-        {"pick_text_file", Runs::task},
+        {"search_results", Runs::local},      {"set_result_title", Runs::local},
+        {"remove_result", Runs::local},       {"restore_result", Runs::local},
+        {"empty_trash", Runs::local},         {"open_manuscript", Runs::local},
+        {"accept_chapter", Runs::local},      {"restore_chapter", Runs::local},
+        {"pick_text_file", Runs::dialog},     {"close_ready", Runs::in_dispatch},
+        {"copy_text", Runs::in_dispatch},     {"open_text_file", Runs::dialog},
+        {"read_dropped_file", Runs::local},   {"save_draft", Runs::local},
+        {"load_draft", Runs::local},
     };
     ASSERT_EQ(commands().size(), std::size(expected));
     for (const auto& [name, runs] : expected) {
@@ -326,12 +330,7 @@ struct Dispatcher {
     CommandWorkers workers;
 
     CommandResult call(std::string_view name, std::string_view record) {
-        std::promise<CommandResult> answered;
-        dispatch(name, record, ctx, workers,
-                 [&](CommandResult result) { answered.set_value(std::move(result)); });
-        auto answer = answered.get_future();
-        EXPECT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        return answer.get();
+        return testing::dispatch_and_wait(name, record, ctx, workers);
     }
 };
 

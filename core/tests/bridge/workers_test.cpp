@@ -35,6 +35,38 @@ TEST(CommandWorkers, ShortWorkBeyondThePoolQueuesOnItsThreads) {
     EXPECT_EQ(workers.pool_size(), 3u);
 }
 
+TEST(CommandWorkers, WorkOneAfterAnotherNeedsOneThread) {
+    CommandWorkers workers(4);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(workers.run_short([] {}));
+        ASSERT_TRUE(workers.wait_idle(kHang));
+    }
+    EXPECT_EQ(workers.pool_size(), 1u) << "a thread was started while one waited idle";
+}
+
+TEST(CommandWorkers, RequestsThatHangHoldUpNeitherLocalWorkNorMoreThanTheirPool) {
+    CommandWorkers workers(2);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> requests = 0;
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(workers.run_short(
+            [&, released] {
+                released.wait();
+                ++requests;
+            },
+            Lane::network));
+    }
+    std::promise<void> saved;
+    ASSERT_TRUE(workers.run_short([&] { saved.set_value(); }, Lane::local));
+    EXPECT_EQ(saved.get_future().wait_for(kHang), std::future_status::ready);
+    EXPECT_EQ(workers.pool_size(Lane::network), 2u);
+    EXPECT_EQ(workers.pool_size(Lane::local), 1u);
+    release.set_value();
+    ASSERT_TRUE(workers.wait_idle(kHang));
+    EXPECT_EQ(requests, 5);
+}
+
 TEST(CommandWorkers, LongWorkNeverHoldsUpShortWork) {
     CommandWorkers workers(1);
     std::latch streams_end(1);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <filesystem>
 #include <string>
@@ -234,6 +239,41 @@ TEST_F(SaveTextWriting, MissingFolderFailsNamingThePath) {
     auto saved = save_text({"", "x"}, dialogs);
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), "写入失败（" + file.string() + "）：No such file or directory");
+}
+
+TEST_F(SaveTextWriting, AChosenLinkStaysALinkToTheReplacedFile) {
+    const fs::path target = tmp.path() / "target.txt";
+    const fs::path link = tmp.path() / "link.txt";
+    write_bytes(target, "old");
+    fs::create_symlink(target, link);
+    dialogs.answer = link.string();
+    ASSERT_TRUE(save_text({"", "new"}, dialogs).has_value());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_bytes(target), "new");
+    EXPECT_EQ(quillmere::testing::names_in(tmp.path()),
+              (std::vector<std::string>{"link.txt", "target.txt"}));
+}
+
+// A file system with room for some bytes only, mounted for the test (a tmpfs of a fixed size).
+TEST_F(SaveTextWriting, AFullDiskLeavesTheOldFileWholeAndNoTemporary) {
+    const fs::path disk = tmp.path() / "disk";
+    fs::create_directories(disk);
+    if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a small file system: " << std::strerror(errno);
+    }
+    const fs::path file = disk / "export.txt";
+    const std::string old(20000, 'o');
+    write_bytes(file, old);
+    dialogs.answer = file.string();
+    auto saved = save_text({"", std::string(100000, 'n')}, dialogs);
+    const std::string left = read_bytes(file);
+    const auto names = quillmere::testing::names_in(disk);
+    ::umount2(disk.c_str(), MNT_DETACH);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), "写入失败（" + file.string() + "）：No space left on device");
+    EXPECT_EQ(left.size(), old.size());
+    EXPECT_EQ(left, old);
+    EXPECT_EQ(names, std::vector<std::string>{"export.txt"});
 }
 
 } // namespace

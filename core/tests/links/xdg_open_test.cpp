@@ -37,6 +37,7 @@ for arg in "$@"; do
     printf '%s' "$arg" > "$call.part/$i"
 done
 mv "$call.part" "$call"
+exit "${QM_XDG_EXIT:-0}"
 )";
 
 class FakeXdgOpen : public ::testing::Test {
@@ -65,6 +66,7 @@ protected:
     ~FakeXdgOpen() override {
         ::setenv("PATH", saved_path.c_str(), 1);
         ::unsetenv("QM_XDG_LOG");
+        ::unsetenv("QM_XDG_EXIT");
         for (int fd : barrier) {
             if (fd >= 0) {
                 ::close(fd);
@@ -147,6 +149,29 @@ TEST_F(FakeXdgOpen, MissingProgramIsReportedWithTheSystemsDescription) {
     auto opened = open_external({kWeb}, *opener);
     ASSERT_FALSE(opened.has_value());
     EXPECT_EQ(opened.error(), "打开浏览器失败：No such file or directory");
+}
+
+// xdg-open answers at once whether the desktop had a program for the target; its failure is
+// the command's, not a claimed success.
+TEST_F(FakeXdgOpen, ItsFailureIsReportedWithWhatItsExitStatusMeans) {
+    struct Case {
+        const char* exit;
+        std::string link_error;
+    };
+    const Case cases[] = {
+        {"4", "打开浏览器失败：系统没有能打开它的程序（xdg-open 退出码 4）"},
+        {"3", "打开浏览器失败：系统缺少打开它所需的程序（xdg-open 退出码 3）"},
+        {"1", "打开浏览器失败：系统的打开程序失败了（xdg-open 退出码 1）"},
+    };
+    for (const auto& c : cases) {
+        ::setenv("QM_XDG_EXIT", c.exit, 1);
+        EXPECT_EQ(open_external({kWeb}, *opener), std::unexpected(c.link_error)) << c.exit;
+    }
+    const fs::path folder = tmp.path() / "成果";
+    EXPECT_EQ(open_results_dir({folder.string()}, AppPaths{}, *opener),
+              std::unexpected(
+                  std::string("打开资源管理器失败：系统的打开程序失败了（xdg-open 退出码 1）")));
+    EXPECT_EQ(all_calls().size(), 4u);
 }
 
 } // namespace

@@ -61,7 +61,7 @@ TEST_F(ManuscriptTest, FolderGivesItsVisibleTxtFilesDecodedWithTheirFingerprints
               (std::vector<std::string>{"bad.txt", "第1章.TXT", "第2章.txt", "第3章.skel.txt"}));
     const ManuscriptFile& first = m.files[1];
     EXPECT_EQ(first.text, "第一章 开端\n　　正文");
-    EXPECT_EQ(first.encoding, "UTF-8 BOM");
+    EXPECT_EQ(first.encoding, "UTF-8");
     EXPECT_EQ(first.fingerprint, fingerprint_of("\xEF\xBB\xBF第一章 开端\n　　正文"));
     EXPECT_EQ(m.files[2].encoding, "UTF-8");
     EXPECT_EQ(m.files[2].error, std::nullopt);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 #include "net/app_state.h"
 
@@ -25,6 +26,54 @@ TEST(StreamRegistry, RemoveIfSameKeepsAReusedId) {
     registry.insert("a", second);
     registry.remove_if_same("a", first);
     EXPECT_EQ(registry.take("a"), second);
+}
+
+struct ClashCase {
+    std::string name;
+    TaskKind first;
+    TaskKind second;
+    bool second_accepted;
+};
+
+class IdClashes : public ::testing::TestWithParam<ClashCase> {};
+
+// A cancel by id must reach the task the id was given to: only a stream may take over the id of
+// a stream, and the cancel then reaches the later one.
+TEST_P(IdClashes, AnIdInUseIsRefusedUnlessAStreamTakesOverAStreams) {
+    const ClashCase& c = GetParam();
+    StreamRegistry registry;
+    auto first = std::make_shared<StreamAbort>();
+    auto second = std::make_shared<StreamAbort>();
+    ASSERT_TRUE(registry.insert("a", first, c.first));
+    EXPECT_EQ(registry.insert("a", second, c.second), c.second_accepted);
+    const auto cancelled = registry.take("a");
+    EXPECT_EQ(cancelled, c.second_accepted ? second : first);
+    EXPECT_FALSE(first->aborted());
+    EXPECT_FALSE(second->aborted());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IdClashes,
+    ::testing::Values(ClashCase{"StreamAfterStream", TaskKind::stream, TaskKind::stream, true},
+                      ClashCase{"SearchAfterStream", TaskKind::stream, TaskKind::search, false},
+                      ClashCase{"StreamAfterSearch", TaskKind::search, TaskKind::stream, false},
+                      ClashCase{"SearchAfterSearch", TaskKind::search, TaskKind::search, false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(StreamRegistry, ASearchCancelledBeforeItRegisteredStartsStopped) {
+    StreamRegistry registry;
+    EXPECT_EQ(registry.take("early"), nullptr);
+    auto search = std::make_shared<StreamAbort>();
+    ASSERT_TRUE(registry.insert("early", search, TaskKind::search));
+    EXPECT_TRUE(search->aborted());
+    registry.remove_if_same("early", search);
+    auto later = std::make_shared<StreamAbort>();
+    ASSERT_TRUE(registry.insert("early", later, TaskKind::search));
+    EXPECT_FALSE(later->aborted()) << "one early cancel stops one search";
+    auto stream = std::make_shared<StreamAbort>();
+    registry.take("s");
+    ASSERT_TRUE(registry.insert("s", stream, TaskKind::stream));
+    EXPECT_FALSE(stream->aborted()) << "a stream runs on after a cancel that came first";
 }
 
 TEST(StreamAbort, WakerRunsOnAbortAndAtOnceWhenAlreadyAborted) {

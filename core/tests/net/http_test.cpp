@@ -193,5 +193,25 @@ TEST(HttpRequestFailures, NobodyListeningIsANetworkError) {
     EXPECT_TRUE(answer.error().starts_with("网络错误：")) << answer.error();
 }
 
+// What one answer may bring is bounded: a body beyond the limit fails on its own text, an error
+// answer is read only as far as an error is shown.
+TEST(HttpRequestLimits, ABodyBeyondTheLimitIsRefusedAndAnErrorBodyIsCut) {
+    auto big = request("GET", "/test/big?mb=20");
+    EXPECT_EQ(big, std::unexpected(std::string("响应过大：超过 8 MiB")));
+
+    auto at_limit =
+        http_request({"GET", service().url("/test/big?kb=64"), {}, std::nullopt, std::nullopt},
+                     no_system_proxy(), 80 * 1024);
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_GE(at_limit->body.size(), 64u * 1024);
+
+    auto error = request("GET", "/test/error?len=1000000&status=500");
+    ASSERT_TRUE(error) << error.error();
+    EXPECT_EQ(error->status, 500);
+    // The bytes read end inside a character at worst, which decodes as one U+FFFD.
+    EXPECT_LE(error->body.size(), kErrorBodyLimit + 3);
+    EXPECT_GE(error->body.size(), kErrorBodyLimit - 4);
+}
+
 } // namespace
 } // namespace quillmere

@@ -11,6 +11,7 @@
 
 #include "bridge/dispatch.h"
 #include "net/commands.h"
+#include "net/event_guard.h"
 #include "net/text.h"
 #include "peers.h"
 #include "text/utf8.h"
@@ -234,6 +235,33 @@ TEST(StreamSse, ConnectionDroppedMidwayKeepsTheChunksAndEndsInterrupted) {
     ASSERT_EQ(end.name, "sse-end");
     EXPECT_EQ(end.payload["status"], 200);
     EXPECT_TRUE(end.payload["error"].get<std::string>().starts_with("流中断：")) << end.payload;
+}
+
+// A line that never ends would grow the page's parser without bound: the stream ends as an
+// error at the limit, and what came before it stays delivered.
+TEST(StreamSse, AnEventBeyondTheLimitEndsTheStreamAsAnErrorKeepingWhatCame) {
+    AppState state;
+    RecordingEvents events;
+    auto result = start_stream(state, events, "l", service().url("/test/long-line?mb=20"));
+    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(result.get());
+    const std::string text = events.joined_chunks("l");
+    EXPECT_NE(text.find("甲"), std::string::npos);
+    EXPECT_LE(text.size(), kStreamEventLimit + 1024);
+    const Event end = events.of("l").back();
+    ASSERT_EQ(end.name, "sse-end");
+    EXPECT_EQ(end.payload["status"], 200);
+    EXPECT_EQ(end.payload["error"], "流中断：服务器的一条消息超过 1 MiB 仍未结束");
+}
+
+TEST(StreamSse, AnEndlessErrorBodyEndsWithItsCutText) {
+    AppState state;
+    RecordingEvents events;
+    auto result = start_stream(state, events, "e", service().url("/test/error?len=1000000"));
+    ASSERT_TRUE(finishes(result));
+    ASSERT_TRUE(result.get());
+    ASSERT_EQ(events.of("e").size(), 1u);
+    EXPECT_EQ(events.of("e")[0].payload["error"], "HTTP 500：" + repeated(kErrorUnit, 25) + "…");
 }
 
 TEST(StreamSse, UnreachableHostEndsWithStatusZero) {

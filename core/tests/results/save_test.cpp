@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app_paths.h"
+#include "files/files.h"
 #include "results/commands.h"
 #include "test_support.h"
 
@@ -123,6 +124,30 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"backslash_root", " \\results ", "2026-03-07", "a.txt",
                                   "成果文件夹必须是绝对路径：\\results"}),
     [](const auto& info) { return info.param.label; });
+
+// A result is saved only when it can be read back whole.
+TEST_F(SaveResult, SavesWhatReadResultReadsBackAndRefusesMore) {
+    const std::string largest(files::kTextReadLimit, 'a');
+    auto saved = save("largest.txt", largest);
+    ASSERT_TRUE(saved) << saved.error();
+    auto read = read_result({root.string(), "2026-03-07", "largest.txt"}, paths);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->text.size(), largest.size());
+
+    const struct {
+        std::string name, content, meta, error;
+    } refused[] = {
+        {"text.txt", largest + "b", "{}",
+         "文本大于 64 MiB，不能存为成果（成果只能读回 64 MiB 以内的文本）"},
+        {"meta.txt", "text", std::string(files::kMetaReadLimit + 1, ' '),
+         "元数据大于 4 MiB，不能存为成果"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(save(c.name, c.content, c.meta), std::unexpected(c.error)) << c.name;
+    }
+    EXPECT_EQ(names_in(root / "2026-03-07"),
+              (std::vector<std::string>{"largest.meta.json", "largest.txt"}));
+}
 
 TEST_F(SaveResult, SecondSaveOfTheSameNameReplacesBothFiles) {
     ASSERT_TRUE(save("a.txt", "first, and longer than the second", "{\"n\": 1}").has_value());

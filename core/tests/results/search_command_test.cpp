@@ -115,5 +115,36 @@ TEST_F(SearchResultsCommand, CancelOfTheOldQueryStopsItWhileTheNewOneRunsWhole) 
     EXPECT_EQ(events.payloads.front()["id"], "new");
 }
 
+// Ids are the page's; a search and a stream that were given the same one must not cancel each
+// other, so the later is refused and a cancel stops the task the id belongs to.
+TEST_F(SearchResultsCommand, AnIdInUseByAStreamIsRefusedAndTheCancelStopsTheStream) {
+    put("2026-03-07/a.txt", "雨");
+    auto stream = std::make_shared<StreamAbort>();
+    ASSERT_TRUE(state.streams.insert("s1", stream, TaskKind::stream));
+    EXPECT_EQ(search("s1", "雨"), std::unexpected(std::string("搜索任务号已被另一个任务使用")));
+    ASSERT_TRUE(stream_cancel({"s1"}, state));
+    EXPECT_TRUE(stream->aborted());
+
+    Registration running(state.streams, "q1", TaskKind::search);
+    ASSERT_TRUE(running.accepted());
+    EXPECT_EQ(stream_sse({"q1", "http://127.0.0.1:9/", {}, "", std::nullopt}, state, events),
+              std::unexpected(std::string("流任务失败：任务号已被一个搜索使用")));
+    EXPECT_TRUE(events.payloads.empty());
+    ASSERT_TRUE(stream_cancel({"q1"}, state));
+    EXPECT_TRUE(running.handle().aborted());
+}
+
+// The page cancels the old query's search at once; its task may not have started yet.
+TEST_F(SearchResultsCommand, ACancelThatCameBeforeTheSearchStartedStopsIt) {
+    put("2026-03-07/a.txt", "雨");
+    ASSERT_TRUE(stream_cancel({"old"}, state));
+    auto old = search("old", "雨");
+    ASSERT_TRUE(old.has_value()) << old.error();
+    EXPECT_TRUE(old->cancelled);
+    EXPECT_EQ(old->scanned, 0u);
+    EXPECT_TRUE(events.payloads.empty());
+    EXPECT_EQ(state.streams.size(), 0u);
+}
+
 } // namespace
 } // namespace quillmere

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "../net/peers.h"
 #include "signing.h"
 #include "update/commands.h"
+#include "update/download.h"
 #include "update/install.h"
 #include "update/updater.h"
 
@@ -66,8 +68,10 @@ protected:
                         R"("platforms":{"linux-x86_64":{"url":"{{origin}}/client/)" +
                         file + R"(","signature":")" + signature + R"("}}})");
     }
-    std::string signature_of(const std::string& file, const signing::MinisignKey& key) {
-        return minisign_signature(key, releases() / file, SignatureForm::prehashed);
+    // Signed as the release script signs version 4.0.15 unless another comment is given.
+    std::string signature_of(const std::string& file, const signing::MinisignKey& key,
+                             const std::string& comment = "quillmere 4.0.15 linux-x86_64") {
+        return minisign_signature(key, releases() / file, SignatureForm::prehashed, comment);
     }
     std::string signature_of(const std::string& file) { return signature_of(file, key_); }
 
@@ -170,6 +174,130 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"DownloadMissing", "下载更新失败：服务器回答 HTTP 404"},
                       Refusal{"OverTheSizeLimit", "下载更新失败：更新文件超过 100000 字节"}),
     [](const auto& info) { return info.param.name; });
+
+struct Binding {
+    std::string name;
+    std::string version; // in the manifest
+    std::string comment; // signed
+    std::string error;   // of the check; empty when offered
+};
+
+class ReleaseBinding : public UpdateFlow, public ::testing::WithParamInterface<Binding> {};
+
+TEST_P(ReleaseBinding, OffersAReleaseOnlyAsTheVersionItWasSignedAs) {
+    const Binding& b = GetParam();
+    publish(b.version, "quillmere-4.0.15", signature_of("quillmere-4.0.15", key_, b.comment));
+    const auto offer = check_for_update(settings(), no_system_proxy());
+    if (!b.error.empty()) {
+        EXPECT_EQ(offer, std::unexpected(b.error));
+        return;
+    }
+    ASSERT_TRUE(offer && *offer) << (offer ? "no offer" : offer.error());
+    const auto done = download_and_install(
+        settings(), **offer, executable(), [](const DownloadEvent&) {}, no_system_proxy());
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_EQ(read_bytes(executable()), new_bytes_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReleaseBinding,
+    ::testing::Values(
+        Binding{"SignedVersion", "4.0.15", "quillmere 4.0.15 linux-x86_64", ""},
+        Binding{"SignedVersionWithMoreWords", "4.0.15", "quillmere 4.0.15 linux-x86_64 timestamp:1",
+                ""},
+        Binding{"OldReleaseOfferedAsNew", "99.0.0", "quillmere 4.0.15 linux-x86_64",
+                "签名无效：签名注明的版本不是清单提供的 99.0.0（linux-x86_64），签名的可信注释是"
+                "“quillmere 4.0.15 linux-x86_64”"},
+        Binding{"LongerVersionSigned", "4.0.15", "quillmere 4.0.150 linux-x86_64",
+                "签名无效：签名注明的版本不是清单提供的 4.0.15（linux-x86_64），签名的可信注释是"
+                "“quillmere 4.0.150 linux-x86_64”"},
+        Binding{"OtherPlatform", "4.0.15", "quillmere 4.0.15 windows-x86_64",
+                "签名无效：签名注明的版本不是清单提供的 4.0.15（linux-x86_64），签名的可信注释是"
+                "“quillmere 4.0.15 windows-x86_64”"},
+        Binding{"ToolsDefaultComment", "4.0.15", "timestamp:1 file:quillmere-4.0.15",
+                "签名无效：签名注明的版本不是清单提供的 4.0.15（linux-x86_64），签名的可信注释是"
+                "“timestamp:1 file:quillmere-4.0.15”"}),
+    [](const auto& info) { return info.param.name; });
+
+// The check binds the offer to its signature; the installation holds to the same binding for an
+// offer that did not come from a check.
+TEST_F(UpdateFlow, InstallRefusesAnOfferWhoseVersionIsNotTheSignedOne) {
+    publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
+    Manifest offer = checked_offer();
+    offer.version = "99.0.0";
+    const auto done = download_and_install(
+        settings(), offer, executable(), [](const DownloadEvent&) {}, no_system_proxy());
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with("签名无效：签名注明的版本不是清单提供的 99.0.0"))
+        << done.error();
+    expect_untouched();
+}
+
+// A process id that named a process which is gone now.
+pid_t gone_process() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+TEST_F(UpdateFlow, DownloadsOfGoneProcessesAreRemovedAtStartAndBeforeTheNextDownload) {
+    const std::string gone = std::string(kDownloadHead) + std::to_string(gone_process());
+    const std::string alive = std::string(kDownloadHead) + std::to_string(getppid());
+    const std::vector<std::string> kept = {alive + "-0123456789abcdef", gone + "-short",
+                                           ".quillmere-update-0123456789abcdef", "quillmere"};
+    const auto leave_downloads = [&] {
+        for (const std::string& name : kept) {
+            if (name != "quillmere") {
+                write_bytes(install_dir() / name, "partial");
+            }
+        }
+        write_bytes(install_dir() / (gone + "-0123456789abcdef"), std::string(100000, 'p'));
+    };
+    auto sorted = kept;
+    std::ranges::sort(sorted);
+
+    leave_downloads();
+    clear_stale_downloads(executable());
+    EXPECT_EQ(quillmere::testing::names_in(install_dir()), sorted);
+
+    leave_downloads();
+    publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
+    std::vector<std::string> during;
+    const auto done = download_and_install(
+        settings(), checked_offer(), executable(),
+        [&](const DownloadEvent& e) {
+            if (e.kind == DownloadEvent::Kind::finished) {
+                during = quillmere::testing::names_in(install_dir());
+            }
+        },
+        no_system_proxy());
+    ASSERT_TRUE(done) << done.error();
+    const std::string own = std::string(kDownloadHead) + std::to_string(getpid()) + "-";
+    EXPECT_EQ(std::ranges::count_if(during, [&](const auto& n) { return n.starts_with(own); }), 1)
+        << "the download names its writer";
+    EXPECT_EQ(quillmere::testing::names_in(install_dir()), sorted);
+}
+
+TEST_F(UpdateFlow, AManifestIsReadUpToItsLimitAndItsNotesAreCut) {
+    publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
+    const std::string manifest = read_bytes(releases() / "latest.json");
+    std::string long_notes = manifest;
+    const std::string notes = "修复若干问题";
+    long_notes.replace(long_notes.find(notes), notes.size(), std::string(kNotesLimit + 5000, 'n'));
+    write_bytes(releases() / "latest.json", long_notes);
+    const Manifest offer = checked_offer();
+    ASSERT_TRUE(offer.notes);
+    EXPECT_EQ(offer.notes->size(), kNotesLimit + std::string("…").size());
+    EXPECT_TRUE(*offer.notes == std::string(kNotesLimit, 'n') + "…") << "cut at the limit";
+
+    write_bytes(releases() / "latest.json", manifest + std::string(kManifestLimit, ' '));
+    EXPECT_EQ(check_for_update(settings(), no_system_proxy()),
+              std::unexpected(std::string("响应过大：超过 1 MiB")));
+}
 
 TEST_F(UpdateFlow, CheckFailsOnABrokenManifestOrWithoutAKey) {
     write_bytes(releases() / "latest.json", "{broken");

@@ -4,6 +4,7 @@ import {
   chooseTransport,
   createShellTransport,
   errorText,
+  type FullTransport,
   type ShellBridge,
   type SseEnd,
   type StreamRequest,
@@ -223,5 +224,48 @@ describe('operations of the results shelf and the save dialog', () => {
     const f = fakeBridge();
     await op(createShellTransport(f.bridge));
     expect(f.calls).toEqual([{ name, args }]);
+  });
+});
+
+describe('desktop commands', () => {
+  // Each operation's command and record: the names and members the backend decodes.
+  it.each([
+    ['closeReady saved', (t: FullTransport) => t.closeReady(null), 'close_ready', { error: null }],
+    [
+      'closeReady failed',
+      (t: FullTransport) => t.closeReady('保存失败'),
+      'close_ready',
+      { error: '保存失败' },
+    ],
+    ['copyText', (t: FullTransport) => t.copyText('第一行\n𠀀'), 'copy_text', { text: '第一行\n𠀀' }],
+    ['openTextFile', (t: FullTransport) => t.openTextFile(), 'open_text_file', {}],
+    [
+      'saveDraft',
+      (t: FullTransport) =>
+        t.saveDraft({ p1: 'a', p2: 'b', skel: 'c', hollow: 'd', extra: 1 } as never),
+      'save_draft',
+      { p1: 'a', p2: 'b', skel: 'c', hollow: 'd' },
+    ],
+    ['loadDraft', (t: FullTransport) => t.loadDraft(), 'load_draft', {}],
+    [
+      'readDroppedFile',
+      (t: FullTransport) => t.readDroppedFile('第十三章.txt', 'AAE='),
+      'read_dropped_file',
+      { name: '第十三章.txt', bytes: 'AAE=' },
+    ],
+  ] as const)('%s invokes its command with its record', async (_label, call, name, args) => {
+    const f = fakeBridge();
+    await call(createShellTransport(f.bridge));
+    expect(f.calls).toEqual([{ name, args }]);
+  });
+
+  it('hands each close request to the handler until unlistened', async () => {
+    const f = fakeBridge();
+    const handler = vi.fn();
+    const unlisten = await createShellTransport(f.bridge).onCloseRequested(handler);
+    f.emit('close-requested', {});
+    unlisten();
+    f.emit('close-requested', {});
+    expect(handler).toHaveBeenCalledTimes(1);
   });
 });

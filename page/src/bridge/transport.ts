@@ -1,5 +1,7 @@
 // The page's one way to the backend: an operation per command over the shell's bridge, and a
 // reduced fallback when the page runs outside the desktop shell.
+import type { DraftFields, LoadedDraft } from '../drafts/drafts';
+import { CLOSE_REQUESTED_EVENT, type OpenedText } from './desktop';
 import { searchOverBridge, type ResultHits, type SearchCounts } from './search';
 import { BRIDGE_GLOBAL, type BridgeEvent, type ShellBridge, type Unlisten } from './shell';
 import type { Process, Updater } from './updater';
@@ -154,6 +156,18 @@ export interface FullTransport {
     fingerprint: string | null,
   ): Promise<ChapterWrite>;
   pickTextFile(title: string): Promise<string | null>;
+  // The shell's request to stop and save a run before the window closes (close-guard.ts).
+  onCloseRequested(handler: () => void): Promise<Unlisten>;
+  // The answer to that request: null when saved, else what failed (the window stays open).
+  closeReady(error: string | null): Promise<void>;
+  copyText(text: string): Promise<void>;
+  // The open dialog (.txt) and the picked file's text; null when cancelled.
+  openTextFile(): Promise<OpenedText | null>;
+  // A dropped file's bytes as base64 (base64OfBytes in desktop.ts), decoded by the backend.
+  readDroppedFile(name: string, bytes: string): Promise<OpenedText>;
+  // The draft kept across restarts (src/drafts): written whole, read back or set aside.
+  saveDraft(draft: DraftFields): Promise<void>;
+  loadDraft(): Promise<LoadedDraft>;
 }
 
 // Outside the shell only these three exist; every feature checks for the others first.
@@ -280,6 +294,14 @@ export function createShellTransport(bridge: ShellBridge): FullTransport {
     restoreChapter: (path, name, version, fingerprint) =>
       invoke('restore_chapter', { path, name, version, fingerprint }),
     pickTextFile: (title) => invoke('pick_text_file', { title }),
+    onCloseRequested: (handler) => bridge.events.listen(CLOSE_REQUESTED_EVENT, () => handler()),
+    closeReady: (error) => invoke('close_ready', { error }),
+    copyText: (text) => invoke('copy_text', { text }),
+    openTextFile: () => invoke('open_text_file', {}),
+    readDroppedFile: (name, bytes) => invoke('read_dropped_file', { name, bytes }),
+    saveDraft: (draft) =>
+      invoke('save_draft', { p1: draft.p1, p2: draft.p2, skel: draft.skel, hollow: draft.hollow }),
+    loadDraft: () => invoke('load_draft', {}),
   };
 }
 

@@ -121,6 +121,16 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
       },
     ),
     pickTextFile: vi.fn(async (title: string) => (record('pickTextFile', title), picked())),
+    onCloseRequested: vi.fn(async () => (record('onCloseRequested'), () => {})),
+    closeReady: vi.fn(async (error: string | null) => void record('closeReady', error)),
+    copyText: vi.fn(async (text: string) => void record('copyText', text)),
+    openTextFile: vi.fn(async () => (record('openTextFile'), null)),
+    readDroppedFile: vi.fn(async (name: string, bytes: string) => {
+      record('readDroppedFile', name);
+      return { text: atob(bytes), encoding: 'UTF-8', name };
+    }),
+    saveDraft: vi.fn(async () => void record('saveDraft')),
+    loadDraft: vi.fn(async () => (record('loadDraft'), { draft: null, set_aside: null })),
   };
   const fallback = createFallbackTransport();
   const transport: Transport =

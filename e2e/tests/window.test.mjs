@@ -1,0 +1,136 @@
+import assert from 'node:assert/strict';
+import { createServer } from 'node:net';
+import { after, describe, it } from 'node:test';
+import { freshHome, pollFor, removeHome, run, startApp } from '../lib/harness.mjs';
+
+// The app's top-level window line of xwininfo whose name and geometry match.
+async function windowLine(name, geometry) {
+  const { stdout } = await run('xwininfo', ['-root', '-tree']);
+  return stdout.split('\n').find((l) => l.includes(`"${name}"`) && l.includes(geometry));
+}
+
+async function windowId(name) {
+  const { stdout } = await run('xwininfo', ['-root', '-tree']);
+  const line = stdout.split('\n').find((l) => l.includes(`"${name}"`));
+  assert.ok(line, `no window named ${name} in:\n${stdout}`);
+  return line.trim().split(' ')[0];
+}
+
+// A peer that takes connections and never answers: a stream to it stays registered.
+async function silentPeer() {
+  const sockets = [];
+  let connections = 0;
+  const server = createServer((socket) => {
+    connections += 1;
+    sockets.push(socket);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/v1/continue`,
+    connections: () => connections,
+    close: () => {
+      sockets.forEach((s) => s.destroy());
+      server.close();
+    },
+  };
+}
+
+// Stands in for the page's close guard: counts the requests and answers each with the text in
+// window.e2eCloseAnswer (null: saved), or not at all while it is undefined.
+async function answerCloses(app) {
+  await app.page.evaluate(async () => {
+    window.e2eCloseRequests = 0;
+    await window.quillBridge.events.listen('close-requested', () => {
+      window.e2eCloseRequests += 1;
+      if (window.e2eCloseAnswer !== undefined) {
+        void window.quillBridge.commands.invoke('close_ready', { error: window.e2eCloseAnswer });
+      }
+    });
+  });
+}
+
+async function startStream(app, peer) {
+  await app.page.evaluate((url) => {
+    void window.quillBridge.commands.invoke('stream_sse', { id: 'e2e-close', url, headers: {}, body: '', proxy: null });
+  }, peer.url);
+  await pollFor(() => peer.connections() === 1, { what: 'the stream to reach the peer' });
+}
+
+describe('the window', () => {
+  const homes = [];
+  const apps = [];
+  const peers = [];
+  after(async () => {
+    for (const app of apps) await app.stop();
+    peers.forEach((p) => p.close());
+    homes.forEach(removeHome);
+  });
+
+  it('opens where it was left at the next start', async () => {
+    const home = freshHome('placement');
+    homes.push(home);
+    const first = await startApp({ home });
+    apps.push(first);
+    const id = await windowId('Quillmere小说文本超分辨率');
+    await run('xdotool', ['windowsize', id, '1000', '700']);
+    await run('xdotool', ['windowmove', id, '100', '50']);
+    await pollFor(() => windowLine('Quillmere小说文本超分辨率', '1000x700+100+50'), { what: 'the moved window' });
+    // The app has seen the move once its page has (the engine takes the window's place from Qt).
+    await pollFor(
+      () => first.page.evaluate(() => window.screenX === 100 && window.screenY === 50 && window.innerWidth === 1000),
+      { what: 'the app to see its new place' },
+    );
+    assert.deepEqual(await first.stop(), { code: 0, signal: null });
+    const second = await startApp({ home });
+    apps.push(second);
+    await pollFor(() => windowLine('Quillmere小说文本超分辨率', '1000x700+100+50'), {
+      what: 'the window where it was left',
+    }).catch(async (error) => {
+      error.message += `\n${(await run('xwininfo', ['-root', '-tree'])).stdout}`;
+      throw error;
+    });
+  });
+
+  it("takes the page's title", async () => {
+    const app = apps.at(-1);
+    await app.page.evaluate(() => (document.title = '超分中… — Quillmere小说文本超分辨率'));
+    await pollFor(() => windowLine('超分中… — Quillmere小说文本超分辨率', '+'), { what: 'the new title' });
+    await app.page.evaluate(() => (document.title = ''));
+    await pollFor(() => windowLine('Quillmere小说文本超分辨率', '+'), { what: 'the product name back' });
+  });
+
+  // An app with the test's close guard in its page and a stream to a silent peer.
+  async function streamingApp(label, answer) {
+    const home = freshHome(label);
+    homes.push(home);
+    const app = await startApp({ home });
+    apps.push(app);
+    const peer = await silentPeer();
+    peers.push(peer);
+    await answerCloses(app);
+    await app.page.evaluate((text) => (window.e2eCloseAnswer = text), answer);
+    await startStream(app, peer);
+    return app;
+  }
+
+  it('asks the page before closing during a stream, stays open on its error, then closes', async () => {
+    const app = await streamingApp('close', '保存失败：磁盘已满');
+
+    app.child.kill('SIGTERM');
+    await pollFor(() => app.page.evaluate(() => window.e2eCloseRequests === 1), { what: 'the close request' });
+    // The page's error keeps the window: a later command is still answered.
+    assert.equal((await app.invoke('results_dir', { root: '' })).ok, true);
+    assert.equal(app.child.exitCode, null);
+
+    await app.page.evaluate(() => (window.e2eCloseAnswer = null));
+    app.child.kill('SIGTERM');
+    assert.deepEqual(await app.exit, { code: 0, signal: null });
+  });
+
+  it('quits after a signal when the page does not answer within the bound', async () => {
+    const app = await streamingApp('close-bound', undefined);
+    app.child.kill('SIGTERM');
+    await pollFor(() => app.page.evaluate(() => window.e2eCloseRequests === 1), { what: 'the close request' });
+    assert.deepEqual(await app.exit, { code: 0, signal: null });
+  });
+});
