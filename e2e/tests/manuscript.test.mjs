@@ -1,9 +1,11 @@
-// A whole book in the real app against the local service: a folder of five chapter files and a
+// A whole book in the real app against the local service: a folder of five chapter files (GBK and
+// UTF-8) and a
 // one-file book, each opened through the native picker; chapter 3 put into the inputs with
 // chapters 1 and 2, run, accepted into the book with the old text kept as a version, undone;
 // then a queue over chapters 3..5 stopped at chapter 4 and resumed. The manuscript is there
 // again after a restart.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -15,6 +17,10 @@ import { textOf, typeInto, valueOf, waitForText } from '../lib/ui.mjs';
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
 const IS = '\u3000';
 const NUMERALS = ['一', '二', '三', '四', '五'];
+// Chapters 1 and 3 of the folder are GBK files.
+const GBK = new Set([1, 3]);
+const gbk = (text) => execFileSync('iconv', ['-f', 'UTF-8', '-t', 'GBK'], { input: text });
+const folderBytes = (n) => (GBK.has(n) ? gbk(chapterText(n)) : Buffer.from(chapterText(n)));
 
 // Chapter 4 is long, so that its stream is still going when the queue is stopped.
 function chapterText(n) {
@@ -66,7 +72,7 @@ describe('a whole book', () => {
 
   before(async () => {
     mkdirSync(folder, { recursive: true });
-    for (let n = 1; n <= 5; n++) writeFileSync(join(folder, `第${n}章.txt`), chapterText(n));
+    for (let n = 1; n <= 5; n++) writeFileSync(join(folder, `第${n}章.txt`), folderBytes(n));
     mkdirSync(join(home, 'whole'));
     writeFileSync(bookFile, [1, 2, 3, 4, 5].map(chapterText).join(''));
     service = await startService(['--key', KEY, '--pace-ms', '4']);
@@ -121,17 +127,21 @@ describe('a whole book', () => {
       await pollFor(async () => (await rows(page))[2][3] === '成果 1', { what: 'chapter 3 with its result' });
       await chooseChapter(page, 3);
       await page.click('#btn-ms-accept');
-      await waitForText(page, 'toast', /^已采用为第 3 章/);
+      const toast = await waitForText(page, 'toast', /^已采用为第 3 章/);
+      if (kind === 'folder') assert.match(toast, /原文件是 GB18030，现以 UTF-8 写入/);
       const [, ...rest] = result.text.split('\n');
       assert.equal(chapterOnDisk(kind, root, 3).trimEnd(), [`第三章 夜3`, ...rest].join('\n').trimEnd());
       assert.equal((await rows(page))[2][4], '已采用');
-      const kept = readFileSync(join(versions, '1.txt'), 'utf8');
-      if (kind === 'folder') assert.equal(kept, chapterText(3));
-      else assert.equal(kept, [1, 2, 3, 4, 5].map(chapterText).join(''));
+      const kept = readFileSync(join(versions, '1.txt'));
+      if (kind === 'folder') assert.deepEqual(kept, folderBytes(3));
+      else assert.equal(kept.toString('utf8'), [1, 2, 3, 4, 5].map(chapterText).join(''));
 
       await page.click('#toast-action');
       await waitForText(page, 'toast', '已撤销第 3 章的采用');
-      await pollFor(() => chapterOnDisk(kind, root, 3) === chapterText(3), { what: 'chapter 3 as it was' });
+      const original = kind === 'folder' ? folderBytes(3) : Buffer.from([1, 2, 3, 4, 5].map(chapterText).join(''));
+      await pollFor(() => readFileSync(kind === 'folder' ? join(root, '第3章.txt') : root).equals(original), {
+        what: 'chapter 3 as it was',
+      });
       await pollFor(async () => (await rows(page))[2][4] === '', { what: 'chapter 3 no longer accepted' });
       await shoot(page, `manuscript-${kind}-1280`);
     });
