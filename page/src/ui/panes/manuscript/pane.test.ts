@@ -304,6 +304,8 @@ describe('the queue', () => {
     const saved = vi.mocked(m.fake.shell.saveResult).mock.calls.map((c) => c[3]);
     expect(saved).toEqual(['# 第三章\n三的结果', '# 第四章\n半']);
     expect(savedMeta(m, 1).chapter).toMatchObject({ key: '第4章.txt', place: 4 });
+    await choose(m, 4);
+    expect(m.byId<HTMLSelectElement>('pick-ms-result').options[0]?.text).toMatch(/（未完成）$/);
     expect(m.streams).toHaveLength(2);
 
     await m.click('btn-ms-resume');

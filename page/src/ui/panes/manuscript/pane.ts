@@ -103,6 +103,9 @@ export function createManuscriptPane(ctx: PaneContext): Pane {
   const finishedResult = (i: number) =>
     resultsOf(i).some((r) => read.get(refKey(r.ref))?.finished === true);
 
+  // A stopped, cut or failed run is told apart in the picker.
+  const unfinished = (r: ChapterResult) => read.get(refKey(r.ref))?.finished === false;
+
   const extrasFor = (i: number): ResultExtras => {
     const chapter = chapters[i] as ManuscriptChapter;
     return {
@@ -162,7 +165,10 @@ export function createManuscriptPane(ctx: PaneContext): Pane {
       pickResult,
       ...results.map((r) =>
         el('option', {
-          text: `${r.ref.day} ${r.ref.name.replace(/\.txt$/, '')}${r === accepted ? '（已采用）' : ''}`,
+          text:
+            `${r.ref.day} ${r.ref.name.replace(/\.txt$/, '')}` +
+            (unfinished(r) ? '（未完成）' : '') +
+            (r === accepted ? '（已采用）' : ''),
           attrs: { value: refKey(r.ref) },
         }),
       ),
