@@ -148,11 +148,12 @@ describe('tabs', () => {
     ['results', 'results'],
     ['settings', 'settings'],
     ['continue', 'continue'],
+    ['manuscript', 'manuscript'],
     ['an unknown name', 'continue'],
   ])('showing %s shows the %s section only', async (name, shown) => {
     const m = await mount();
     m.controller.actions.setTab(name === 'an unknown name' ? 'bogus' : name);
-    for (const tab of ['continue', 'results', 'settings']) {
+    for (const tab of ['continue', 'results', 'settings', 'manuscript']) {
       expect(m.byId('pane-' + tab).hidden).toBe(tab !== shown);
       expect(m.byId('tab-' + tab).className).toBe(tab === shown ? 'tab active' : 'tab');
       expect(m.byId('tab-' + tab).getAttribute('aria-selected')).toBe(String(tab === shown));

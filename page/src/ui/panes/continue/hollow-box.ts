@@ -28,6 +28,8 @@ export interface HollowBox {
   // Hollows the chapter and puts the result into the skeleton; null (with the notice) when the
   // box is blank.
   transfer(): HollowResult | null;
+  // Puts a chapter into the box and hollows it into the skeleton.
+  fill(chapter: string): HollowResult | null;
   // Empties the box and forgets its result.
   clear(): void;
   isBlank(): boolean;
@@ -96,8 +98,7 @@ export function createHollowBox(ctx: PaneContext, target: HollowTarget): HollowB
     target.hideNotice();
     return result;
   };
-  const put = (result: HollowResult, label: string) => {
-    const undo = target.replacing(label);
+  const put = (result: HollowResult, label: string, undo = target.replacing(label)) => {
     target.skel.value = result.text;
     target.scheduleTokenCount();
     target.skel.focus();
@@ -124,6 +125,14 @@ export function createHollowBox(ctx: PaneContext, target: HollowTarget): HollowB
     transfer() {
       const result = run();
       if (result) put(result, '自测');
+      return result;
+    },
+    fill(chapter) {
+      // The step back is taken before the box changes, so it holds the writer's own chapter.
+      const undo = target.replacing('填入章节');
+      taHollow.value = chapter;
+      const result = run();
+      if (result) put(result, '填入章节', undo);
       return result;
     },
     clear,

@@ -2,9 +2,12 @@
 // buttons, the preset picker, the notice line and the output area that fills while a run
 // streams. The run itself, the save and the presets are the engine's; this wires them to the page
 // and offers the other panes a rerun of part of a saved result (`startRerun`).
-import { createRun, isErrorNotice, type RunPane } from '../../../engine/run';
+import type { SseEnd } from '../../../bridge/transport';
+import type { ResultExtras } from '../../../engine/extras';
+import { createRun, isErrorNotice, type RunObserver, type RunPane } from '../../../engine/run';
 import { createRunToolsBox } from './run-tools';
 import { createSaver, type ResultSnapshot, type RunInputs } from '../../../engine/record';
+import { chapterRun, refusedRun, type ChapterRun, type RunEnded } from '../../../manuscript/outcome';
 import { hollow } from '../../../engine/skeleton';
 import { confirmText, createUndo, replacesUnsaved, sameInputs, undoneToast } from '../../../engine/undo';
 import { insertSlots } from '../../../engine/slot-insert';
@@ -32,7 +35,14 @@ import {
 import { PICKER_ENTRIES, PICKER_TOOLTIP, SKELETON_PLACEHOLDER } from '../../../presets/presets';
 import { textOrEmpty } from '../../../text/values';
 import { isBlank, trimWhiteSpace } from '../../../text/whitespace';
-import type { Pane, PaneActions, PaneContext, TimerHandle, ToastAction } from '../../context';
+import type {
+  ChapterInputs,
+  Pane,
+  PaneActions,
+  PaneContext,
+  TimerHandle,
+  ToastAction,
+} from '../../context';
 import { el, setText } from '../../dom';
 import { createConfirmBox } from './confirm-box';
 import { createHollowBox } from './hollow-box';
@@ -42,6 +52,8 @@ import { createRunView } from './run-view';
 
 export { NOTICE_NO_CHAPTER } from './hollow-box';
 export const NOTICE_NO_KEY = '先在“设置”里填API Key。';
+export const RUN_IN_PROGRESS = '已有一次超分在进行';
+export const RUN_NOT_STARTED = '超分没有开始';
 export const START_TOOLTIP = '开始超分（在三个输入框里按 Ctrl+Enter 也可）';
 export const STOP_TOOLTIP = '停止生成（Esc）';
 
@@ -320,15 +332,59 @@ export function createContinuePane(ctx: PaneContext): Pane {
     toast,
     refreshResults: () => void actions.refreshResults(false),
   });
+  // A manuscript's chapter in the inputs: the members its saves carry, and a run started for it
+  // that waits for its end and its first save.
+  let chapterExtras: ResultExtras | null = null;
+  let awaitingEnd: ((ended: RunEnded) => void) | null = null;
+  let lastEnd: SseEnd | null = null;
+  let firstSave: Promise<boolean> = Promise.resolve(false);
+  const tools = runTools.tools;
+  const observer: RunObserver = {
+    gate: (now) => tools.gate(now),
+    started: (inputs, at) => tools.started(inputs, at),
+    text: (record, at) => tools.text(record, at),
+    ending(record) {
+      const amendment = tools.ending(record);
+      if (!chapterExtras) return amendment;
+      return { ...amendment, extras: { ...amendment.extras, ...chapterExtras } };
+    },
+    ended(record, snapshot) {
+      tools.ended(record, snapshot);
+      const settle = awaitingEnd;
+      awaitingEnd = null;
+      const end = lastEnd;
+      const save = snapshot ? firstSave : Promise.resolve(false);
+      if (settle) void save.then((saved) => settle({ record, end, snapshot, saved }));
+    },
+  };
   const run = createRun({
     state,
     pane: runPane,
     api,
-    transport,
+    transport: {
+      stream(request) {
+        lastEnd = null;
+        return transport.stream({
+          ...request,
+          onEnd: (end) => {
+            lastEnd = end;
+            request.onEnd(end);
+          },
+        });
+      },
+      cancel: (id) => transport.cancel(id),
+    },
     clock,
     logout: () => actions.logout(),
-    saver,
-    observer: runTools.tools,
+    saver: {
+      snapshot: saver.snapshot,
+      write(snapshot, options) {
+        const written = saver.write(snapshot, options);
+        if (!options?.silent) firstSave = written;
+        return written;
+      },
+    },
+    observer,
   });
 
   const clearResult = () => {
@@ -350,6 +406,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     if (state.streaming) run.stopContinue();
     const undoClear = remember('清空');
     for (const input of [p1.input, p2.input, skel.input]) input.value = '';
+    chapterExtras = null;
     hollowBox.clear();
     clearResult();
     scheduleTokenCount();
@@ -382,6 +439,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   // and the run sends the skeleton of the part; the sent one is kept in the saved record.
   const startRerun = (pending: PendingRerun) => {
     if (state.streaming) return;
+    chapterExtras = null;
     const sent = sentInputs(pending.inputs, pending.plan);
     const what = pending.kind === 'continue' ? '从此处续写' : '重写这一段';
     guarded(what, pending.inputs, sent, () => {
@@ -434,7 +492,41 @@ export function createContinuePane(ctx: PaneContext): Pane {
     return undoAction;
   }
 
+  // One step back covers the whole fill: the hollowing box takes it before it changes anything.
+  const fillInputs = (chapter: ChapterInputs, extras: ResultExtras) => {
+    if ('skel' in chapter) {
+      remember('填入章节');
+      skel.input.value = chapter.skel;
+    } else {
+      hollowBox.fill(chapter.hollow);
+    }
+    p1.input.value = chapter.p1;
+    p2.input.value = chapter.p2;
+    chapterExtras = extras;
+    scheduleTokenCount();
+    actions.setTab('continue');
+  };
+  const runWith = (inputs: RunInputs, extras: ResultExtras): Promise<ChapterRun> => {
+    if (state.streaming) return Promise.resolve(refusedRun(RUN_IN_PROGRESS));
+    p1.input.value = inputs.p1;
+    p2.input.value = inputs.p2;
+    skel.input.value = inputs.skel;
+    chapterExtras = extras;
+    scheduleTokenCount();
+    return new Promise((resolve) => {
+      awaitingEnd = (ended) => resolve(chapterRun(ended));
+      startContinue();
+      if (state.streaming) return;
+      // The run's checks held the start back and said why in the notice line.
+      awaitingEnd = null;
+      resolve(refusedRun(notice.hidden ? RUN_NOT_STARTED : (notice.textContent ?? '')));
+    });
+  };
+
   Object.assign(actions, {
+    fillInputs,
+    runWith,
+    stopRun: stopContinue,
     startRerun,
     writeResult: (snapshot: ResultSnapshot) => saver.write(snapshot),
     seedExample: () =>
@@ -453,7 +545,14 @@ export function createContinuePane(ctx: PaneContext): Pane {
     },
   } satisfies Pick<
     PaneActions,
-    'startRerun' | 'writeResult' | 'seedExample' | 'scheduleTokenCount' | 'refreshRunControls'
+    | 'fillInputs'
+    | 'runWith'
+    | 'stopRun'
+    | 'startRerun'
+    | 'writeResult'
+    | 'seedExample'
+    | 'scheduleTokenCount'
+    | 'refreshRunControls'
   >);
 
   // The controls.
@@ -462,6 +561,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   btnClear.addEventListener('click', clear);
   pickExample.addEventListener('change', () => {
     if (pickExample.value === '') return;
+    chapterExtras = null;
     const undoPreset = remember('选预设');
     void choosePreset({
       ...targets,
