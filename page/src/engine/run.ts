@@ -93,6 +93,10 @@ export interface RunDeps {
 export interface Run {
   startContinue(): void;
   stopContinue(): void;
+  // Stops a run that streams, as stopContinue does, and resolves once the automatic save of the
+  // latest run has finished: true when it was written or there was nothing to write, else the
+  // failure's text. The window closes only on true.
+  stopAndSave(): Promise<true | string>;
   current(): Readonly<RunFacts>;
   // Forgets the latest run's record and cost once the page is cleared; a look-up still under
   // way then only enriches its own save.
@@ -160,6 +164,8 @@ export function createRun(deps: RunDeps): Run {
   let noSlotAskedAt = 0;
   // The output count is rationed over the page's whole life, not per run.
   let lastOutputCount = Number.NEGATIVE_INFINITY;
+  // The latest run's automatic save: what closing the window waits for.
+  let lastSave: Promise<true | string> = Promise.resolve(true);
 
   const setStreaming = (flag: boolean) => {
     state.streaming = flag;
@@ -260,7 +266,11 @@ export function createRun(deps: RunDeps): Run {
     }
     // What is saved is what the reader sees.
     pane.setFinalOutput(snapshot?.text ?? record.text);
-    const firstSave = snapshot ? saver.write(snapshot, { auto: true }) : Promise.resolve(false);
+    let failure: string | null = null;
+    const firstSave = snapshot
+      ? saver.write(snapshot, { auto: true, failed: (text) => (failure = text) })
+      : Promise.resolve(false);
+    lastSave = firstSave.then(() => failure ?? true);
     deps.observer?.ended(record, snapshot);
     if (record.costUsd === null && api.store.key() !== '') {
       void lookUpCost(record, snapshot, firstSave);
@@ -278,6 +288,18 @@ export function createRun(deps: RunDeps): Run {
     const record = facts.record as StreamRecord;
     for (const data of (parser as SseParser).flush()) handleFrame(record, data);
     runEnd(end ?? {});
+  };
+
+  const stopContinue = () => {
+    if (!state.streaming || streamId === null) return;
+    const record = facts.record as StreamRecord;
+    if (record.finish === '') record.finish = 'client_abort';
+    transport.cancel(streamId).catch(() => {
+      // The stream's task may already be gone; the run ends here either way.
+    });
+    const notice = finishNotice(record);
+    if (notice) pane.showNotice(notice);
+    runEnd({});
   };
 
   return {
@@ -351,16 +373,11 @@ export function createRun(deps: RunDeps): Run {
       });
     },
 
-    stopContinue() {
-      if (!state.streaming || streamId === null) return;
-      const record = facts.record as StreamRecord;
-      if (record.finish === '') record.finish = 'client_abort';
-      transport.cancel(streamId).catch(() => {
-        // The stream's task may already be gone; the run ends here either way.
-      });
-      const notice = finishNotice(record);
-      if (notice) pane.showNotice(notice);
-      runEnd({});
+    stopContinue,
+
+    stopAndSave() {
+      stopContinue();
+      return lastSave;
     },
 
     current: () => facts,

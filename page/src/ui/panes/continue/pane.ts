@@ -19,6 +19,7 @@ import { textOrEmpty } from '../../../text/values';
 import { isBlank } from '../../../text/whitespace';
 import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context';
 import { el, setText } from '../../dom';
+import { createDraftKeeper } from './draft-keeper';
 import { createHollowBox } from './hollow-box';
 import { createOutputArea } from './output-area';
 
@@ -103,8 +104,9 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const output = createOutputArea(out, ctx.window);
 
   // The notice line.
-  const showNotice = (text: string) => {
+  const showNotice = (text: string, kind?: 'err') => {
     setText(notice, text);
+    notice.classList.toggle('err', kind === 'err');
     notice.hidden = false;
   };
   const hideNotice = () => {
@@ -184,6 +186,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     tokTotal.classList.toggle('over', shown.over);
   };
   const scheduleTokenCount = () => {
+    keeper.changed();
     if (countTimer !== null) timers.clearTimeout(countTimer);
     countTimer = timers.setTimeout(() => {
       countTimer = null;
@@ -234,6 +237,23 @@ export function createContinuePane(ctx: PaneContext): Pane {
     saver,
     observer: runTools.tools,
   });
+
+  const keeper = createDraftKeeper(ctx, {
+    fields: () => ({
+      p1: p1.input.value,
+      p2: p2.input.value,
+      skel: skel.input.value,
+      hollow: hollowBox.input.value,
+    }),
+    apply(draft) {
+      [p1.input.value, p2.input.value, skel.input.value] = [draft.p1, draft.p2, draft.skel];
+      hollowBox.input.value = draft.hollow;
+      scheduleTokenCount();
+    },
+    stopAndSave: () => run.stopAndSave(),
+    showCloseError: (text) => showNotice(text, 'err'),
+  });
+  hollowBox.input.addEventListener('input', () => keeper.changed());
 
   const clearResult = () => {
     output.clear();
@@ -292,7 +312,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     startRerun,
     writeResult: (snapshot: ResultSnapshot) => saver.write(snapshot),
     seedExample: () =>
-      seedFirstStart(targets, ctx.storage).then(
+      keeper.presetMayFill.then((mayFill) => mayFill && seedFirstStart(targets, ctx.storage)).then(
         () => undefined,
         (error: unknown) => toast(loadFailedToast(error), 'err'),
       ),
