@@ -21,6 +21,7 @@ import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context'
 import { el, setText } from '../../dom';
 import { createDraftKeeper } from './draft-keeper';
 import { createHollowBox } from './hollow-box';
+import { createOpenControls } from './open-box';
 import { createOutputArea } from './output-area';
 
 export { NOTICE_NO_CHAPTER } from './hollow-box';
@@ -152,6 +153,16 @@ export function createContinuePane(ctx: PaneContext): Pane {
     runTools.panel,
   );
   hollowBox.addTool(runTools.selfTestButton);
+  const afterLabel = (block: HTMLElement) => (button: HTMLButtonElement) =>
+    block.querySelector('.lab')?.after(button);
+  createOpenControls(ctx, [
+    ...inputs.map(({ input, block }) => ({
+      name: input.id.slice('ta-'.length),
+      input,
+      place: afterLabel(block),
+    })),
+    { name: 'hollow', input: hollowBox.input, place: (button) => hollowBox.addTool(button) },
+  ]);
   Object.assign(ctx.els, {
     taP1: p1.input,
     taP2: p2.input,
