@@ -21,6 +21,7 @@ import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context'
 import { el, setText } from '../../dom';
 import { createDraftKeeper } from './draft-keeper';
 import { createHollowBox } from './hollow-box';
+import { copyButton, selectAllWithin } from '../../boxes/copy';
 import { createOpenControls } from './open-box';
 import { createOutputArea } from './output-area';
 
@@ -103,6 +104,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const tokOut = el('span', { id: 'tok-out', class: 'tokcount' });
   const out = el('pre', { id: 'out-text', class: 'output', attrs: { 'aria-live': 'polite' } });
   const output = createOutputArea(out, ctx.window);
+  selectAllWithin(out);
 
   // The notice line.
   const showNotice = (text: string, kind?: 'err') => {
@@ -148,6 +150,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
       el('span', { id: 'lab-out', class: 'lab', text: '输出' }),
       tokOut,
       runTools.speed,
+      copyButton(ctx, 'btn-copy-out', () => output.text()),
     ),
     out,
     runTools.panel,
