@@ -1,6 +1,7 @@
 // One super-resolution run: the checks before sending, the streamed request to /v1/continue, the
 // chunks folded into the stream record and shown as they arrive, the end and the stop, the cost
 // look-up, and the automatic save of what arrived.
+import { withPlainCause } from '../bridge/desktop';
 import type { SseEnd, StreamRequest, Transport } from '../bridge/transport';
 import { member, type ApiClient } from '../api/client';
 import type { Clock } from '../time/clock';
@@ -48,7 +49,8 @@ export interface RunPane {
   setOutput(text: string): void;
   // The same at once, for the finished run's text.
   setFinalOutput(text: string): void;
-  showNotice(text: string): void;
+  // A text after a line feed is the notice's details; "err" shows a failure as one.
+  showNotice(text: string, kind?: 'err'): void;
   // Hides the notice line and empties it.
   hideNotice(): void;
   // The buttons of the running and the idle state.
@@ -109,7 +111,7 @@ export function finishNotice(record: StreamRecord | null | undefined): string {
     case 'length':
       return NOTICE_TRUNCATED;
     case 'error':
-      return record.note ? `${NOTICE_ERROR}：${record.note}` : NOTICE_ERROR;
+      return record.note ? withPlainCause(`${NOTICE_ERROR}：`, record.note) : NOTICE_ERROR;
     case 'client_abort':
       return NOTICE_STOPPED;
     default:
@@ -191,14 +193,20 @@ export function createRun(deps: RunDeps): Run {
     if (text !== '' && text !== countedText) sendOutputCount(text);
   };
 
+  // The notice of how the run ended, if it says anything; whether it did.
+  const showFinish = (record: StreamRecord) => {
+    const notice = finishNotice(record);
+    if (notice) pane.showNotice(notice, record.finish === 'error' ? 'err' : undefined);
+    return notice !== '';
+  };
+
   const handleFrame = (record: StreamRecord, data: string) => {
     if (readFrame(record, data).kind === 'text') {
       deps.observer?.text(record, clock.now());
       pane.setOutput(record.text);
       countOutput(record.text);
     }
-    const notice = finishNotice(record);
-    if (notice) pane.showNotice(notice);
+    showFinish(record);
   };
 
   // Fills the cost and, when the stream gave none, the usage from the newest entry of the
@@ -248,9 +256,7 @@ export function createRun(deps: RunDeps): Run {
       if (record.finish === '') record.finish = 'error';
       if (record.note === '') record.note = cleanHttpError(error);
     }
-    const notice = finishNotice(record);
-    if (notice) pane.showNotice(notice);
-    else if (record.finish === 'length' || record.truncated) pane.showNotice(NOTICE_TRUNCATED);
+    if (!showFinish(record) && record.truncated) pane.showNotice(NOTICE_TRUNCATED);
 
     setStreaming(false);
     streamId = null;
@@ -297,8 +303,7 @@ export function createRun(deps: RunDeps): Run {
     transport.cancel(streamId).catch(() => {
       // The stream's task may already be gone; the run ends here either way.
     });
-    const notice = finishNotice(record);
-    if (notice) pane.showNotice(notice);
+    showFinish(record);
     runEnd({});
   };
 

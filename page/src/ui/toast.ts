@@ -1,6 +1,7 @@
-// The page's one notice: a new text replaces the one shown and restarts the hiding time.
+// The page's one notice: a new text replaces the one shown and restarts the hiding time. A text
+// after a line feed shows as the toast's details.
 import type { PageState, Timers, ToastKind } from './context';
-import { setText } from './dom';
+import { setTextWithDetails } from './details';
 
 export const TOAST_MS = 4200;
 
@@ -12,7 +13,7 @@ export function createToast(
   return (text, kind) => {
     const node = element();
     if (!node) return;
-    setText(node, text);
+    setTextWithDetails(node, text);
     node.className = kind === 'err' ? 'toast err' : 'toast';
     node.hidden = false;
     if (state.toastTimer !== null) timers.clearTimeout(state.toastTimer);

@@ -18,6 +18,7 @@ import { PICKER_ENTRIES, PICKER_TOOLTIP, SKELETON_PLACEHOLDER } from '../../../p
 import { textOrEmpty } from '../../../text/values';
 import { isBlank } from '../../../text/whitespace';
 import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context';
+import { setTextWithDetails } from '../../details';
 import { el, setText } from '../../dom';
 import { createDraftKeeper } from './draft-keeper';
 import { createHollowBox } from './hollow-box';
@@ -108,7 +109,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
 
   // The notice line.
   const showNotice = (text: string, kind?: 'err') => {
-    setText(notice, text);
+    setTextWithDetails(notice, text);
     notice.classList.toggle('err', kind === 'err');
     notice.hidden = false;
   };
