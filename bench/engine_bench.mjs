@@ -2,7 +2,7 @@
 // as given, 1,000,000 for the long case) and prints the figures.
 // Run from the page folder: cd page && node --import tsx ../bench/engine_bench.mjs [lines]
 import { align } from '../page/src/engine/align.ts';
-import { anchorMap, outputGaps } from '../page/src/engine/anchors.ts';
+import { anchorMap, changedCopies, outputGaps } from '../page/src/engine/anchors.ts';
 import { hollow } from '../page/src/engine/skeleton.ts';
 
 const LINES = Number(process.argv[2]) || 100_000;
@@ -64,6 +64,8 @@ const text = output.join('\n');
 const map = time('anchor map by anchors', () => anchorMap(skeleton.text, text), output.length);
 console.log(`  usable ${map.usable}, hits ${map.hits}/${map.anchors.length}`);
 time('gaps of the map', () => outputGaps(map), output.length);
+// Every left-out anchor is looked for at its place between its neighbours' copies.
+time('reworded anchors of the map', () => changedCopies(map), output.length);
 const anchored = time(
   'alignment by anchors',
   () => align(skeleton.text, output.join('\n')),

@@ -115,6 +115,21 @@ function anchored(map: AnchorMap): AlignmentResult {
   };
 }
 
+// The output positions of the lines the alignment keeps, in the order of its text.
+export function keptPositions(map: AnchorMap): number[] {
+  if (!map.usable) return [];
+  const kept: number[] = [];
+  if (map.positional) {
+    map.skeleton.kinds.forEach((kind, i) => {
+      if (kind === 'slot') kept.push(i);
+    });
+    return kept;
+  }
+  const copies = new Set(map.copies);
+  for (let i = 0; i < map.output.starts.length; i++) if (!copies.has(i)) kept.push(i);
+  return kept;
+}
+
 export function alignment(map: AnchorMap): AlignmentResult {
   if (!map.usable) {
     const counts = map.searched ? { matched: map.hits, anchors: map.anchors.length } : {};

@@ -69,9 +69,12 @@ describe('every view of one output', () => {
     expect(fidelityOf(map) !== null).toBe(aligns);
     expect(gapRerunOf(map, 0) !== null).toBe(aligns);
     expect(gapRerunOf(map, gaps.length)).toBeNull();
-    // Compared with itself, an output that aligns is cut where its gaps are; one that does not is
-    // one stretch.
+    // Compared with itself, an output that aligns is cut where its gaps are (a copied title is
+    // the title, not a gap); one that does not is one stretch.
     const pairs = pairMaps(map, map).gaps.filter((pair) => pair.a.length > 0);
-    expect(pairs.length).toBe(aligns ? gaps.length : 1);
+    const modelGaps = gaps.filter((gap) =>
+      (gap.lines[0] as number[]).some((i) => !outputLine(map, i).startsWith('#')),
+    );
+    expect(pairs.length).toBe(aligns ? modelGaps.length : 1);
   });
 });

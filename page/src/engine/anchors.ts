@@ -4,6 +4,7 @@
 // so they agree on whether the output aligns and on its gaps. Position by position when the line
 // counts agree, else by finding the anchors in the output with a tolerant prefix comparison.
 import { isWhiteSpaceCode, removeWhiteSpace } from '../text/whitespace';
+import { similarity } from './chardiff';
 import { outputSpans, skeletonSpans, spanText, type LineSpans } from './skeleton';
 
 export const SIMILARITY_THRESHOLD = 0.6;
@@ -238,6 +239,8 @@ export interface Section {
   skeleton: string[];
   // Per map, the positions in its output of the model's lines in this stretch.
   lines: number[][];
+  // Per map, whether its output reached this stretch (false for a run that stopped before it).
+  written: boolean[];
 }
 
 // Skeleton positions strictly between two anchors, numbered as for `outputBounds`.
@@ -255,8 +258,17 @@ export function outputBounds(map: AnchorMap, from: number, to: number): [number,
   return [start, end];
 }
 
-function outputRange(map: AnchorMap, from: number, to: number): number[] {
-  const [start, end] = outputBounds(map, from, to);
+// Anchors a run that stopped early can have reached: those up to its last copy.
+export function reachOf(map: AnchorMap): number {
+  return map.copies.findLastIndex((copy) => copy !== MISSING) + 1;
+}
+
+// A stretch's lines of one output; a run that stopped within it (`to` beyond its reach) holds
+// everything after the opening anchor's copy.
+function outputRange(map: AnchorMap, from: number, to: number, reach: number): number[] {
+  const start = from < 0 ? 0 : (map.copies[from] as number) + 1;
+  const end =
+    to >= map.anchors.length || to >= reach ? map.output.starts.length : (map.copies[to] as number);
   const lines: number[] = [];
   for (let i = start; i < end; i++) {
     // By position the line at a title's place is the title's, as the alignment takes it.
@@ -267,13 +279,20 @@ function outputRange(map: AnchorMap, from: number, to: number): number[] {
 
 // Cuts the chapter at the anchors all maps copied; the maps share one skeleton. An output that
 // does not align is not cut at all. Stretches with neither a slot nor a model line are left out.
-export function sections(maps: AnchorMap[]): Section[] {
+// `reach` holds, per map, how many anchors its run could have reached (all of them unless it
+// stopped early): an anchor beyond a map's reach is not one it left out, so it still cuts, and
+// the stretches after it are not written in that map.
+export function sections(maps: AnchorMap[], reach?: readonly number[]): Section[] {
   const first = maps[0];
   if (!first) return [];
   const anchorCount = first.anchors.length;
+  const reachOfMap = (m: number) => reach?.[m] ?? anchorCount;
   const bounds = [-1];
   for (let a = 0; a < anchorCount; a++) {
-    if (maps.every((map) => map.usable && map.copies[a] !== MISSING)) bounds.push(a);
+    const cuts = maps.every(
+      (map, m) => map.usable && (map.copies[a] !== MISSING || a >= reachOfMap(m)),
+    );
+    if (cuts) bounds.push(a);
   }
   bounds.push(anchorCount);
   const result: Section[] = [];
@@ -281,10 +300,13 @@ export function sections(maps: AnchorMap[]): Section[] {
     const from = bounds[b] as number;
     const to = bounds[b + 1] as number;
     const [start, end] = skeletonBounds(first, from, to);
-    const lines = maps.map((map) => outputRange(map, from, to));
+    const written = maps.map((_map, m) => from < reachOfMap(m));
+    const lines = maps.map((map, m) =>
+      written[m] ? outputRange(map, from, to, reachOfMap(m)) : [],
+    );
     const hasSlot = first.skeleton.kinds.slice(start, end).includes('slot');
     if (hasSlot || lines.some((list) => list.length > 0)) {
-      result.push({ from, to, skeleton: skeletonLines(first, start, end), lines });
+      result.push({ from, to, skeleton: skeletonLines(first, start, end), lines, written });
     }
   }
   return result;
@@ -299,4 +321,73 @@ export function outputGaps(map: AnchorMap): Section[] {
 
 export function linesAt(map: AnchorMap, positions: number[]): string[] {
   return positions.map((i) => outputLine(map, i));
+}
+
+// The output lines before the first anchor's copy that copy one of the skeleton's title lines.
+// By position the title stands at its own position.
+export function titleCopies(map: AnchorMap): number[] {
+  const titles: number[] = [];
+  const firstAnchor = map.anchors[0] ?? map.skeleton.starts.length;
+  for (let i = 0; i < firstAnchor; i++) if (map.skeleton.kinds[i] === 'title') titles.push(i);
+  if (map.positional) return titles.filter((i) => i < map.output.starts.length);
+  const firstCopy = map.copies.find((copy) => copy !== MISSING) ?? map.output.starts.length;
+  const found: number[] = [];
+  let next = 0;
+  for (const title of titles) {
+    const line = skeletonLine(map, title);
+    for (let i = next; i < firstCopy; i++) {
+      if (copiesAnchor(line, outputLine(map, i))) {
+        found.push(i);
+        next = i + 1;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Lines looked at around the place of an anchor the search did not find.
+const PLACE_WINDOW = 8;
+
+// Per anchor, the output line that stands at its place when the search did not find it but found
+// both its neighbours (the chapter's ends count as found): the line between their copies most
+// like the anchor (the character similarity of their comparison forms reaching the threshold),
+// the nearest to where the skeleton puts it among equals; MISSING otherwise. A reworded anchor
+// shares too little of its start with its copy for the search, not of its characters.
+export function changedCopies(map: AnchorMap): number[] {
+  const count = map.anchors.length;
+  const changed = new Array<number>(count).fill(MISSING);
+  if (!map.usable || map.positional) return changed;
+  const titles = new Set(titleCopies(map));
+  for (let k = 0; k < count; k++) {
+    if (map.copies[k] !== MISSING) continue;
+    if (k > 0 && map.copies[k - 1] === MISSING) continue;
+    if (k < count - 1 && map.copies[k + 1] === MISSING) continue;
+    // The chapter's start stands before the first line, its end after the last.
+    const before = k === 0 ? -1 : (map.copies[k - 1] as number);
+    const after = k === count - 1 ? map.output.starts.length : (map.copies[k + 1] as number);
+    const distance = k === 0 ? 0 : (map.anchors[k] as number) - (map.anchors[k - 1] as number);
+    const expected = before + Math.max(distance, 1);
+    const form = comparisonForm(skeletonLine(map, map.anchors[k] as number));
+    let best = MISSING;
+    let bestScore = SIMILARITY_THRESHOLD;
+    const from = Math.max(before + 1, expected - PLACE_WINDOW);
+    const to = Math.min(after, expected + PLACE_WINDOW + 1);
+    for (let i = from; i < to; i++) {
+      if (titles.has(i)) continue;
+      const line = comparisonForm(outputLine(map, i));
+      // Two texts share at most the shorter one: a line of a very different length cannot reach
+      // the threshold, and is not compared character by character.
+      const shorter = Math.min(form.length, line.length);
+      if ((2 * shorter) / (form.length + line.length) < SIMILARITY_THRESHOLD) continue;
+      const score = similarity(form, line);
+      const nearer = Math.abs(i - expected) < Math.abs(best - expected);
+      if (score > bestScore || (score === bestScore && (best === MISSING || nearer))) {
+        best = i;
+        bestScore = score;
+      }
+    }
+    changed[k] = best;
+  }
+  return changed;
 }

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { anchorMap } from './anchors';
 import { anchorFidelity } from './fidelity';
 
 const IS = '\u3000';
@@ -61,5 +62,48 @@ describe('anchor fidelity', () => {
     ['no output', skeleton, '\n  \n'],
   ])('has nothing to report with %s', (_name, skel, output) => {
     expect(anchorFidelity(skel, output)).toBeNull();
+  });
+});
+
+describe('a reworded anchor', () => {
+  const reworded = `${IS}${IS}不是招牌，是招牌旁边那棵梧桐树。`;
+  const skel = ['# 第二章 老街', A1, SLOT, SLOT, reworded, SLOT, SLOT, A3, SLOT].join('\n');
+  const written = `${IS}${IS}不是牌匾，是牌匾旁边那棵老槐树。`;
+
+  it.each([
+    ['at its place between its neighbours', ['m1', 'm2', written, 'm3'], 'changed'],
+    ['a line earlier than its place', ['m1', written, 'm2', 'm3', 'm4'], 'changed'],
+    ['nowhere: the lines between are the model’s own', ['m1', 'm2', 'm3', 'm4'], 'missing'],
+  ])('is found %s', (_name, middle, status) => {
+    const output = ['# 第二章 老街', A1, ...middle, A3, 'm5', 'm6', 'm7'].join('\n');
+    const report = anchorFidelity(skel, output)!;
+    const entry = report.anchors[1]!;
+    expect(entry.status).toBe(status);
+    expect(anchorMap(skel, output).positional).toBe(false);
+    if (status === 'changed') {
+      expect(entry.copy).toBe(written);
+      expect(entry.offset).toBe(output.indexOf(written));
+      expect(entry.diff.filter((p) => p.op !== 'same').map((p) => p.text)).toEqual([
+        '招',
+        '匾',
+        '招',
+        '匾',
+        '梧桐',
+        '老槐',
+      ]);
+    }
+  });
+
+  it('is found as the first anchor, after the chapter’s title', () => {
+    const skel2 = ['# 第二章 老街', reworded, SLOT, SLOT, A2, SLOT, A3, SLOT].join('\n');
+    const output = ['# 第二章 老街', written, 'm1', 'm2', A2, 'm3', A3, 'm4', 'm5'].join('\n');
+    expect(anchorFidelity(skel2, output)?.anchors.map((a) => a.status)).toEqual(['changed', 'unchanged', 'unchanged']);
+  });
+
+  it('is not looked for where a neighbour was left out too', () => {
+    const skel4 = [A1, SLOT, reworded, SLOT, A2, SLOT, A3, SLOT].join('\n');
+    const output = [A1, 'm1', written, 'm2', 'm3', A3, 'm4'].join('\n');
+    const report = anchorFidelity(skel4, output)!;
+    expect(report.anchors.map((a) => a.status)).toEqual(['unchanged', 'missing', 'missing', 'unchanged']);
   });
 });

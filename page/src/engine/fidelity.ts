@@ -4,6 +4,7 @@
 import { trimWhiteSpace } from '../text/whitespace';
 import {
   anchorMap,
+  changedCopies,
   comparisonForm,
   MISSING,
   outputLine,
@@ -37,7 +38,7 @@ interface OutputLine {
   offset: number;
 }
 
-function classify(anchor: string, copy: OutputLine | undefined): AnchorFidelity {
+function classify(anchor: string, copy: OutputLine | undefined, placed: boolean): AnchorFidelity {
   if (!copy) return { status: 'missing', anchor, copy: '', offset: MISSING, diff: [] };
   const a = trimWhiteSpace(anchor);
   const b = trimWhiteSpace(copy.text);
@@ -47,7 +48,7 @@ function classify(anchor: string, copy: OutputLine | undefined): AnchorFidelity 
   const formB = comparisonForm(b);
   if (formA === formB) return { ...base, status: 'punctuation' };
   // By position every anchor has a line at its place; one that shares too little is not a copy.
-  if (similarity(formA, formB) < SIMILARITY_THRESHOLD) {
+  if (!placed && similarity(formA, formB) < SIMILARITY_THRESHOLD) {
     return { status: 'missing', anchor, copy: '', offset: MISSING, diff: [] };
   }
   return { ...base, status: 'changed', diff: diffChars(a, b) };
@@ -58,10 +59,13 @@ function classify(anchor: string, copy: OutputLine | undefined): AnchorFidelity 
 export function fidelityOf(map: AnchorMap): FidelityReport | null {
   if (map.anchors.length === 0 || !map.usable) return null;
   const counts: Record<Fidelity, number> = { unchanged: 0, punctuation: 0, changed: 0, missing: 0 };
+  // An anchor the search did not find may still stand reworded at its place.
+  const changed = changedCopies(map);
   const anchors = map.anchors.map((position, a) => {
-    const at = map.copies[a] as number;
+    const found = map.copies[a] as number;
+    const at = found === MISSING ? (changed[a] as number) : found;
     const copy = at === MISSING ? undefined : { text: outputLine(map, at), offset: outputOffset(map, at) };
-    const entry = classify(skeletonLine(map, position), copy);
+    const entry = classify(skeletonLine(map, position), copy, found === MISSING);
     counts[entry.status]++;
     return entry;
   });

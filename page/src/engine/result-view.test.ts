@@ -47,13 +47,28 @@ describe('a result seen three ways', () => {
     expect(resultView('d', 'n.txt', { text: '长'.repeat(12345), meta: null }).outStats).toBe('12,345 字');
     expect(view.pureStats).toBe('11 字 / 3 段 · 按骨架锚 2/2');
     expect(view.pureLines).toEqual([
-      { text: '模型一', alt: false, gap: 0 },
-      { text: '模型二', alt: false, gap: 0 },
-      { text: '模型三', alt: true, gap: 1 },
+      { text: '模型一', alt: false, gap: 0, offset: output.indexOf('模型一'), writers: null },
+      { text: '模型二', alt: false, gap: 0, offset: output.indexOf('模型二'), writers: null },
+      { text: '模型三', alt: true, gap: 1, offset: output.indexOf('模型三'), writers: null },
     ]);
     expect(view.outStats).toBe(`${output.length} 字 · 56 tok`);
     expect(view.outText).toBe(output);
     expect(view.summary).toBe('2026-03-07 / quillmerev4-093015 · ngram · 输入 1,234 tok / 输出 56 tok · $0.01 · stop · 3 s');
+  });
+
+  it('marks a copied title and a reworded anchor kept among the model’s lines as the writer’s', () => {
+    const a = (head: string) => `${IS}${IS}${head}在这一段里慢慢地说了一句话。`;
+    const skel = ['# 第二章', a('甲'), `${IS}${IS}【】`, `${IS}${IS}不是招牌，是招牌旁边那棵梧桐树。`, `${IS}${IS}【】`, a('丙'), `${IS}${IS}【】`].join('\n');
+    const output = ['# 第二章', a('甲'), '模型一', `${IS}${IS}不是牌匾，是牌匾旁边那棵老槐树。`, '模型二', a('丙'), '模型三', '模型四'].join('\n');
+    const view = resultView('d', 'n.txt', { text: output, meta: JSON.stringify({ params: { skel } }) });
+    expect(view.pureLines?.map((line) => [line.text.trim(), line.writers])).toEqual([
+      ['# 第二章', 'title'],
+      ['模型一', null],
+      ['不是牌匾，是牌匾旁边那棵老槐树。', 'anchor'],
+      ['模型二', null],
+      ['模型三', null],
+      ['模型四', null],
+    ]);
   });
 
   it('counts the anchors the model left out', () => {

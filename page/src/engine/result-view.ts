@@ -4,8 +4,8 @@
 // in the list beside it.
 import type { ResultContent, ResultFile } from '../bridge/transport';
 import { dollars, grouped } from '../text/format';
-import { alignment } from './align';
-import { anchorMap, type AnchorMap } from './anchors';
+import { alignment, keptPositions } from './align';
+import { anchorMap, changedCopies, outputOffset, titleCopies, type AnchorMap } from './anchors';
 import type { ResultRef } from './extras';
 import { readMetadata, type RunInputs, type StoredDocument } from './record';
 import { promptLayout } from './run';
@@ -38,6 +38,11 @@ export interface PureLine {
   alt: boolean;
   // The run (the gap, as the gap picker numbers it) the line belongs to; null beyond the runs.
   gap: number | null;
+  // Where the line starts in the output text.
+  offset: number;
+  // A line kept as the model's that is the writer's: the chapter's title, or an anchor the model
+  // reworded (found at its place between its neighbours' copies).
+  writers: 'title' | 'anchor' | null;
 }
 
 export interface ResultView {
@@ -76,8 +81,23 @@ export function wasCut(opened: OpenedResult): boolean {
   return generation?.finish === 'length' || generation?.truncated === true;
 }
 
-function striped(aligned: string, runs: readonly number[]): PureLine[] {
+// Stopped before its end: stopped by the writer, cut at the length limit, or failed.
+export function endedEarly(opened: Pick<OpenedResult, 'document'>): boolean {
+  const generation = opened.document?.generation;
+  if (!generation) return false;
+  return (
+    generation.truncated ||
+    generation.finish === 'client_abort' ||
+    generation.finish === 'length' ||
+    generation.finish === 'error'
+  );
+}
+
+function striped(aligned: string, runs: readonly number[], map: AnchorMap): PureLine[] {
   const lines = aligned.split('\n');
+  const positions = keptPositions(map);
+  const titles = new Set(titleCopies(map));
+  const changed = new Set(changedCopies(map));
   const gaps = new Array<number | null>(lines.length).fill(null);
   let at = 0;
   runs.forEach((length, run) => {
@@ -85,7 +105,9 @@ function striped(aligned: string, runs: readonly number[]): PureLine[] {
   });
   return lines.map((line, i) => {
     const gap = gaps[i] as number | null;
-    return { text: line, alt: gap !== null && gap % 2 === 1, gap };
+    const at = positions[i] ?? 0;
+    const writers = titles.has(at) ? 'title' : changed.has(at) ? 'anchor' : null;
+    return { text: line, alt: gap !== null && gap % 2 === 1, gap, offset: outputOffset(map, at), writers };
   });
 }
 
@@ -130,7 +152,7 @@ export function viewOf(opened: OpenedResult): ResultView {
       pureStats += ` · 按骨架锚 ${aligned.matched}/${aligned.anchors}`;
       if ((aligned.dropped ?? 0) > 0) pureStats += `（漏抄 ${aligned.dropped}）`;
     }
-    pureLines = striped(aligned.text, aligned.runs ?? []);
+    pureLines = striped(aligned.text, aligned.runs ?? [], opened.map);
   }
   return {
     inputStats,

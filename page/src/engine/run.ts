@@ -32,6 +32,11 @@ export const NOTICE_TRUNCATED = `已达 ${OUTPUT_LIMIT} 上限被截断`;
 export const NOTICE_STOPPED = '已停止（已生成的部分会按实际用量计费）';
 const NOTICE_ERROR = '生成中断（finish=error）';
 
+// Whether a notice reports a failure (shown as an error) rather than a condition of the run.
+export function isErrorNotice(text: string): boolean {
+  return text.startsWith(NOTICE_ERROR) || text === NOTICE_KEY_IN_URL;
+}
+
 // What the run holds of its latest start, read-only to everyone else; the automatic save is built
 // from it.
 export interface RunFacts {
@@ -49,8 +54,8 @@ export interface RunPane {
   setOutput(text: string): void;
   // The same at once, for the finished run's text.
   setFinalOutput(text: string): void;
-  // A text after a line feed is the notice's details; "err" shows a failure as one.
-  showNotice(text: string, kind?: 'err'): void;
+  // A text after a line feed is the notice's details.
+  showNotice(text: string): void;
   // Hides the notice line and empties it.
   hideNotice(): void;
   // The buttons of the running and the idle state.
@@ -196,7 +201,7 @@ export function createRun(deps: RunDeps): Run {
   // The notice of how the run ended, if it says anything; whether it did.
   const showFinish = (record: StreamRecord) => {
     const notice = finishNotice(record);
-    if (notice) pane.showNotice(notice, record.finish === 'error' ? 'err' : undefined);
+    if (notice) pane.showNotice(notice);
     return notice !== '';
   };
 

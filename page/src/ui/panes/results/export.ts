@@ -8,6 +8,7 @@ import type { PaneContext } from '../../context';
 import { el, setChildren } from '../../dom';
 
 export const EXPORT_FILE_NAME = 'quillmere-合集.txt';
+export const ALREADY_ADDED = '这个成果已在导出列表里';
 
 export interface ExportBox {
   root: HTMLElement;
@@ -81,7 +82,11 @@ export function createExportBox(
   return {
     root,
     add(ref) {
-      if (!chosen.some((c) => c.day === ref.day && c.name === ref.name)) chosen.push(ref);
+      if (chosen.some((c) => c.day === ref.day && c.name === ref.name)) {
+        toast(ALREADY_ADDED);
+        return;
+      }
+      chosen.push(ref);
       draw();
     },
   };

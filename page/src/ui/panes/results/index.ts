@@ -16,6 +16,8 @@ import { dayGroup } from '../../components';
 import { el, setChildren, setText } from '../../dom';
 import { createReviewTools } from './review';
 
+export const EMPTY_VIEW = '选一个成果，这里并排显示它的输入、纯AI 和输出';
+
 function hint(text: string): HTMLElement {
   return el('div', { class: 'hint', text });
 }
@@ -84,13 +86,20 @@ export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer 
   };
 }
 
-// Each line of "纯AI" says which gap it belongs to, for the gap picker and for a reader.
+const WRITERS_LINE = { title: '章节标题，不是模型写的', anchor: '原文段，模型改了措辞' } as const;
+
+// Each line of "纯AI" says which gap it belongs to, for the gap picker and for a reader, and
+// where it starts in "输出"; the writer's own lines among them are marked.
 function pureLine(line: PureLine): HTMLElement {
-  const div = el('div', { class: line.alt ? 'doc-line ai-alt' : 'doc-line', text: line.text });
+  const classes = ['doc-line'];
+  if (line.alt) classes.push('ai-alt');
+  if (line.writers) classes.push('ai-writer');
+  const div = el('div', { class: classes, text: line.text, attrs: { 'data-offset': line.offset } });
   if (line.gap !== null) {
     div.dataset.gap = String(line.gap);
     div.title = `第 ${line.gap + 1} 段`;
   }
+  if (line.writers) div.title = WRITERS_LINE[line.writers];
   return div;
 }
 
@@ -142,10 +151,19 @@ export function createResultsPane(ctx: PaneContext): Pane {
     );
     return { stats, body, pane };
   };
+  // Until a result is opened the view says what it is for instead of showing three empty panes.
+  const emptyView = el('div', { id: 'results-empty', class: 'hint rempty', text: EMPTY_VIEW });
   const input = resultPane('input', '输入');
   const pure = resultPane('pure', '纯AI');
   const output = resultPane('out', '输出');
 
+  const panes = el(
+    'div',
+    { class: 'rpanes', attrs: { hidden: true } },
+    input.pane,
+    pure.pane,
+    output.pane,
+  );
   const root = el(
     'div',
     { class: 'rwrap' },
@@ -164,7 +182,8 @@ export function createResultsPane(ctx: PaneContext): Pane {
       'div',
       { class: 'rview' },
       meta,
-      el('div', { class: 'rpanes' }, input.pane, pure.pane, output.pane),
+      emptyView,
+      panes,
     ),
   );
   Object.assign(ctx.els, {
@@ -229,6 +248,8 @@ export function createResultsPane(ctx: PaneContext): Pane {
       setText(output.body, view.outText);
       setText(meta, view.summary);
       meta.hidden = false;
+      emptyView.hidden = true;
+      panes.hidden = false;
       highlight(day, name);
       review.viewed(opened);
     },

@@ -218,3 +218,117 @@ describe('the review tools of the results pane', () => {
     expect(document.querySelector('.rday:last-child .search-hit')).toBe(first);
   });
 });
+
+describe('comparing two runs', () => {
+  // A title and four anchors with two slots each; B stopped in the second gap.
+  const four = [0, 1, 2, 3];
+  const skel4 = join('# 第九章', ...four.flatMap((i) => [anchor(i), SLOT, SLOT]));
+  const full = join('# 第九章', ...four.flatMap((i) => [anchor(i), `a${i}x`, `a${i}y`]));
+  const stopped = join('# 第九章', anchor(0), 'a0x', 'a0y', anchor(1), 'b1x');
+  const meta4 = (finish: string) =>
+    JSON.stringify({ params: { p1: '一', p2: '二', skel: skel4 }, generation: { finish } });
+
+  it('shows a stopped run’s unreached gaps as not written and merges every anchor once', async () => {
+    const page = await mountWithResults({
+      'a.txt': { text: full, meta: meta4('stop') },
+      'b.txt': { text: stopped, meta: meta4('client_abort') },
+    });
+    await compareWith(page, 'a.txt', 'b.txt');
+    expect(page.byId('compare-title').textContent).toContain('B：b（2026-03-07）（未写完）');
+    const sideB = (g: number) =>
+      document.querySelector<HTMLButtonElement>(`.cmp-side[data-gap="${g}"][data-side="b"]`)!;
+    expect(four.map((g) => [sideB(g).disabled, sideB(g).textContent])).toEqual([
+      [false, 'B · 6 字a0xa0y'],
+      [false, 'B · 3 字 · 停在这一段b1x'],
+      [true, 'B（没有写到这里）'],
+      [true, 'B（没有写到这里）'],
+    ]);
+    expect(document.querySelector('.cmp-gap[data-gap="0"]')?.classList.contains('cmp-same')).toBe(true);
+    sideB(1).click();
+    sideB(2).click();
+    await page.click('btn-merge-save');
+    const [, , , content, metaJson] = vi.mocked(page.fake.shell.saveResult).mock.calls[0]!;
+    expect(content).toBe(
+      join('# 第九章', anchor(0), 'a0x', 'a0y', anchor(1), 'b1x', anchor(2), 'a2x', 'a2y', anchor(3), 'a3x', 'a3y'),
+    );
+    expect(JSON.parse(metaJson).merged.gaps_from_b).toEqual([1]);
+  });
+
+  it('takes the place of the three panes and shows a gap’s character diff on demand', async () => {
+    const page = await mountWithResults({
+      'a.txt': { text: runA, meta: metaOf() },
+      'b.txt': { text: runB, meta: metaOf() },
+    });
+    await compareWith(page, 'a.txt', 'b.txt');
+    const panes = page.byId('rpane-pure').closest('.rpanes') as HTMLElement;
+    expect(panes.hidden).toBe(true);
+    const toggle = document.querySelector<HTMLElement>('.cmp-diff-btn[data-gap="1"]')!;
+    toggle.click();
+    const diff = document.querySelector('.cmp-gap[data-gap="1"] .cmp-diff');
+    expect([...(diff?.children ?? [])].map((s) => [s.className, s.textContent])).toEqual([
+      ['fd-del', 'a'],
+      ['fd-add', 'b'],
+      ['fd-same', '3'],
+      ['fd-add', '\nb3x'],
+    ]);
+    toggle.click();
+    expect(document.querySelector('.cmp-diff')).toBeNull();
+    await page.click('btn-compare-close');
+    expect(panes.hidden).toBe(false);
+  });
+
+  it('lists the results of the same skeleton first and the others as not comparable', async () => {
+    const page = await mountWithResults({
+      'd.txt': { text: 'x', meta: JSON.stringify({ params: { skel: 'other' } }) },
+      'c.txt': { text: runB, meta: JSON.stringify({ params: { skel }, generation: { finish: 'length' } }) },
+      'b.txt': { text: runB, meta: metaOf() },
+      'a.txt': { text: runA, meta: metaOf() },
+    });
+    await open(page, 'a.txt');
+    const picker = page.byId<HTMLSelectElement>('pick-compare');
+    picker.dispatchEvent(new Event('pointerenter'));
+    await settle();
+    expect([...picker.options].map((o) => [o.text, o.disabled])).toEqual([
+      ['对比…', false],
+      ['2026-03-07 / c（未写完）', false],
+      ['2026-03-07 / b', false],
+      ['2026-03-07 / d（骨架不同，不能对比）', true],
+    ]);
+    // Read once for the session.
+    const reads = vi.mocked(page.fake.shell.readResult).mock.calls.length;
+    picker.dispatchEvent(new Event('pointerenter'));
+    await settle();
+    expect(vi.mocked(page.fake.shell.readResult).mock.calls.length).toBe(reads);
+  });
+
+  it('says so when the same result is added to the export twice', async () => {
+    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
+    await open(page, 'a.txt');
+    await page.click('btn-export-add');
+    await page.click('btn-export-add');
+    expect(page.byId('export-list').children).toHaveLength(1);
+    expect(page.byId('toast').textContent).toBe('这个成果已在导出列表里');
+  });
+});
+
+describe('the view before and after a result is opened', () => {
+  it('shows a hint instead of three empty panes until a result is opened', async () => {
+    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
+    const panes = page.byId('rpane-pure').closest('.rpanes') as HTMLElement;
+    expect([page.byId('results-empty').hidden, panes.hidden]).toEqual([false, true]);
+    expect(page.byId('results-empty').textContent).toBe('选一个成果，这里并排显示它的输入、纯AI 和输出');
+    await open(page, 'a.txt');
+    expect([page.byId('results-empty').hidden, panes.hidden]).toEqual([true, false]);
+  });
+
+  it('selects in 输出 the line of 纯AI that was clicked', async () => {
+    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
+    await open(page, 'a.txt');
+    const line = [...document.querySelectorAll<HTMLElement>('#rpane-pure .doc-line')].find(
+      (each) => each.textContent === 'a3',
+    )!;
+    line.click();
+    expect(String(document.getSelection())).toBe('a3');
+    expect(Number(line.dataset.offset)).toBe(runA.indexOf('a3'));
+  });
+});

@@ -6,20 +6,54 @@ import type { ResultRef } from '../../../engine/extras';
 import { fidelityOf } from '../../../engine/fidelity';
 import type { RunInputs } from '../../../engine/record';
 import { continueRerunOf, gapRerunOf } from '../../../engine/rerun';
-import { displayName, openResult, wasCut, type OpenedResult } from '../../../engine/result-view';
+import {
+  displayName,
+  endedEarly,
+  openResult,
+  wasCut,
+  type OpenedResult,
+} from '../../../engine/result-view';
 import { promptOffset } from '../../../engine/run';
 import { extraSummaryParts } from '../../../engine/reviewtexts';
 import { textOrEmpty } from '../../../text/values';
 import type { PendingRerun } from '../../../engine/runtools';
 import type { PaneContext } from '../../context';
 import { el, setChildren, setText } from '../../dom';
-import { createCompareView } from './compare';
+import { createCompareView, PARTIAL_MARK } from './compare';
 import { createExportBox } from './export';
 import { createFidelityBox, revealOffset } from './fidelity';
+import { createLinkedPanes } from './linked';
 import { createGapPicker } from '../../boxes/gap-picker';
 import { createSearchBox } from './search';
 
 export const NOT_SAME_SKELETON = '两个成果的骨架不同，无法逐段对比';
+
+export const NOT_COMPARABLE = '（骨架不同，不能对比）';
+// New results the compare picker reads each time the writer comes to it.
+export const CANDIDATE_READS = 50;
+
+interface Candidate {
+  // The skeleton's fingerprint (empty for none): the picker keeps no skeleton text of its own.
+  skel: string;
+  partial: boolean;
+}
+
+const keyOf = (ref: ResultRef) => `${ref.day}/${ref.name}`;
+const skeletonOf = (result: OpenedResult) => result.inputs.skel.trim();
+
+// The length and a 32-bit FNV-1a hash of a text; a picked result's skeleton is compared whole.
+function fingerprint(text: string): string {
+  let hash = 0x811c9dc5;
+  for (let i = 0; i < text.length; i++) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193);
+  return text === '' ? '' : `${text.length}:${(hash >>> 0).toString(16)}`;
+}
+
+const candidateOf = (result: OpenedResult): Candidate => ({
+  skel: fingerprint(skeletonOf(result)),
+  partial: endedEarly(result),
+});
+const sameSkeleton = (a: OpenedResult, b: OpenedResult) =>
+  skeletonOf(a) !== '' && skeletonOf(a) === skeletonOf(b);
 
 export interface ReviewTools {
   // After the results pane has shown a result.
@@ -60,7 +94,8 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
     }
   };
 
-  // A merged chapter is saved like a run's result, with the two it came from recorded.
+  // A merged chapter is saved like a run's result, with the two it came from recorded. While the
+  // comparison is open it stands where the three panes stood.
   const compare = createCompareView(async (merge) => {
     const saved = await actions.writeResult({
       text: merge.text,
@@ -78,12 +113,15 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
     });
     if (saved) compare.close();
     return saved;
+  }, (open) => {
+    panes.hidden = open;
   });
   const exporter = createExportBox(ctx, async (ref) => {
     const result = await read(ref);
     return result ? { text: result.text, skel: result.inputs.skel } : null;
   });
 
+  const linked = createLinkedPanes(inputBody, pureBody, outBody);
   const fidelity = createFidelityBox();
   pureBody.before(fidelity.root);
 
@@ -153,25 +191,67 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
     if (!a || !day || !name) return;
     const b = await read({ day, name });
     if (!b) return;
-    if (a.inputs.skel.trim() === '' || a.inputs.skel.trim() !== b.inputs.skel.trim()) {
+    candidates.set(keyOf(b.ref), candidateOf(b));
+    if (!sameSkeleton(a, b)) {
       toast(NOT_SAME_SKELETON, 'err');
+      fillPicker();
       return;
     }
     compare.open(a, b);
   });
 
-  // The other results of the list, as the list shows them.
+  // What the picker knows of the other results once read: their skeleton and whether they
+  // stopped early. Read when the writer comes to the picker, not with every opened result, at
+  // most CANDIDATE_READS new ones each time, nearest in the list first; kept for the session.
+  const candidates = new Map<string, Candidate>();
+  let preparing: Promise<void> | null = null;
+  const others = () =>
+    [...list.querySelectorAll<HTMLElement>('.ritem')].flatMap((item) => {
+      const { day, name } = item.dataset;
+      if (day === undefined || name === undefined) return [];
+      if (opened && day === opened.ref.day && name === opened.ref.name) return [];
+      return [{ day, name }];
+    });
+  const prepare = () => {
+    if (preparing || !transport.readResult) return;
+    const readResult = transport.readResult;
+    const unread = others()
+      .filter((ref) => !candidates.has(keyOf(ref)))
+      .slice(0, CANDIDATE_READS);
+    if (unread.length === 0) return;
+    preparing = (async () => {
+      for (const ref of unread) {
+        // A result that cannot be read now stays unmarked; picking it reads it again and says why.
+        const content = await readResult(store.outDir(), ref.day, ref.name).catch(() => null);
+        if (content) candidates.set(keyOf(ref), candidateOf(openResult(ref, content)));
+      }
+      preparing = null;
+      fillPicker();
+    })();
+  };
+  pickCompare.addEventListener('pointerenter', prepare);
+  pickCompare.addEventListener('focus', prepare);
+
+  // The other results of the list: those of the opened one's skeleton first, then those not
+  // read yet, then the ones that cannot be compared, which cannot be picked.
   const fillPicker = () => {
-    const others = [...list.querySelectorAll<HTMLElement>('.ritem')].filter(
-      (item) => !(opened && item.dataset.day === opened.ref.day && item.dataset.name === opened.ref.name),
-    );
+    const mine = opened ? fingerprint(skeletonOf(opened)) : '';
+    const rows = others().map((ref) => {
+      const known = candidates.get(keyOf(ref));
+      const rank = !known || !opened ? 1 : known.skel === mine && mine !== '' ? 0 : 2;
+      return { ref, known, rank };
+    });
+    rows.sort((x, y) => x.rank - y.rank);
     setChildren(
       pickCompare,
       el('option', { text: '对比…', attrs: { value: '' } }),
-      ...others.map((item) =>
+      ...rows.map(({ ref, known, rank }) =>
         el('option', {
-          text: `${item.dataset.day} / ${displayName(item.dataset.name ?? '')}`,
-          attrs: { value: JSON.stringify([item.dataset.day, item.dataset.name]) },
+          text:
+            `${ref.day} / ${displayName(ref.name)}` +
+            (known?.partial ? PARTIAL_MARK : '') +
+            (rank === 2 ? NOT_COMPARABLE : ''),
+          attrs: { value: JSON.stringify([ref.day, ref.name]), disabled: rank === 2 },
         }),
       ),
     );
@@ -183,6 +263,7 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
       const extras = extraSummaryParts(result.document?.extras ?? {});
       if (extras.length > 0) setText(meta, [meta.textContent ?? '', ...extras].join(' · '));
       fidelity.show(fidelityOf(result.map), outBody);
+      linked.show(result);
       gapPicker.showMap(result.map);
       btnRest.hidden = !wasCut(result);
       toolsRow.hidden = false;
