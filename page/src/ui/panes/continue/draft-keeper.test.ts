@@ -22,6 +22,20 @@ async function mounted(draft: typeof DRAFT | null, storage: Record<string, strin
   return m;
 }
 
+// Starts a run, lets some text arrive, then asks the page to close as the shell does.
+async function closeDuringRun(m: Mounted) {
+  const request = vi.mocked(m.fake.shell.onCloseRequested).mock.calls[0]?.[0] as () => void;
+  let stream: StreamRequest | null = null;
+  vi.mocked(m.fake.shell.stream).mockImplementation(async (req) => void (stream = req));
+  for (const [id, text] of Object.entries({ 'ta-p1': '甲', 'ta-p2': '乙', 'ta-skel': '丙\n【】' })) {
+    m.type(id, text);
+  }
+  await m.click('btn-start');
+  (stream as StreamRequest | null)?.onChunk(frame('半截'));
+  request();
+  await settle();
+}
+
 describe('the draft in the 超分 pane', () => {
   it('is restored on a first start and the preset does not replace it', async () => {
     const m = await mounted(DRAFT);
@@ -59,16 +73,7 @@ describe('the draft in the 超分 pane', () => {
 
   it('answers a close request once the stopped run and the draft are saved', async () => {
     const m = await mounted(null, { 'quil.example.seeded': '1' });
-    const request = vi.mocked(m.fake.shell.onCloseRequested).mock.calls[0]?.[0] as () => void;
-    let stream: StreamRequest | null = null;
-    vi.mocked(m.fake.shell.stream).mockImplementation(async (req) => void (stream = req));
-    for (const [id, text] of Object.entries({ 'ta-p1': '甲', 'ta-p2': '乙', 'ta-skel': '丙\n【】' })) {
-      m.type(id, text);
-    }
-    await m.click('btn-start');
-    (stream as StreamRequest | null)?.onChunk(frame('半截'));
-    request();
-    await settle();
+    await closeDuringRun(m);
     const ops = m.fake.ops().filter((op) => ['cancel', 'saveResult', 'saveDraft', 'closeReady'].includes(op));
     expect(ops.slice(ops.indexOf('cancel'))).toEqual(['cancel', 'saveResult', 'saveDraft', 'closeReady']);
     expect(m.fake.calls.at(-1)?.args).toEqual([null]);
@@ -77,17 +82,8 @@ describe('the draft in the 超分 pane', () => {
 
   it('keeps the window open with the error in the notice line when the save fails', async () => {
     const m = await mounted(null, { 'quil.example.seeded': '1' });
-    const request = vi.mocked(m.fake.shell.onCloseRequested).mock.calls[0]?.[0] as () => void;
-    let stream: StreamRequest | null = null;
-    vi.mocked(m.fake.shell.stream).mockImplementation(async (req) => void (stream = req));
     vi.mocked(m.fake.shell.saveResult).mockRejectedValue('磁盘已满');
-    for (const [id, text] of Object.entries({ 'ta-p1': '甲', 'ta-p2': '乙', 'ta-skel': '丙\n【】' })) {
-      m.type(id, text);
-    }
-    await m.click('btn-start');
-    (stream as StreamRequest | null)?.onChunk(frame('半截'));
-    request();
-    await settle();
+    await closeDuringRun(m);
     expect(m.fake.calls.at(-1)).toEqual({ op: 'closeReady', args: ['保存失败：磁盘已满'] });
     expect(m.byId('finish-notice').textContent).toBe('保存失败：磁盘已满');
     expect(m.byId('finish-notice').className).toBe('notice err');
