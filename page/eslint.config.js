@@ -95,7 +95,7 @@ const layering = {
 // and hand callbacks to the page (window, document, localStorage, location run there).
 const readonly = (...names) => Object.fromEntries(names.map((name) => [name, 'readonly']));
 const nodeGlobals = readonly('process', 'console', 'setTimeout', 'clearTimeout', 'URL', 'Buffer', 'fetch');
-const pageGlobals = readonly('window', 'document', 'localStorage', 'location', 'console', 'Event', 'MutationObserver');
+const pageGlobals = readonly('window', 'document', 'localStorage', 'location', 'console', 'Event', 'MutationObserver', 'DataTransfer', 'File', 'DragEvent', 'atob');
 
 export default tseslint.config(
   { ignores: ['node_modules/**', '../dist/**'] },

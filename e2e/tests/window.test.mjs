@@ -2,18 +2,12 @@ import assert from 'node:assert/strict';
 import { createServer } from 'node:net';
 import { after, describe, it } from 'node:test';
 import { freshHome, pollFor, removeHome, run, startApp } from '../lib/harness.mjs';
+import { windowId } from '../lib/x11.mjs';
 
 // The app's top-level window line of xwininfo whose name and geometry match.
 async function windowLine(name, geometry) {
   const { stdout } = await run('xwininfo', ['-root', '-tree']);
   return stdout.split('\n').find((l) => l.includes(`"${name}"`) && l.includes(geometry));
-}
-
-async function windowId(name) {
-  const { stdout } = await run('xwininfo', ['-root', '-tree']);
-  const line = stdout.split('\n').find((l) => l.includes(`"${name}"`));
-  assert.ok(line, `no window named ${name} in:\n${stdout}`);
-  return line.trim().split(' ')[0];
 }
 
 // A peer that takes connections and never answers: a stream to it stays registered.

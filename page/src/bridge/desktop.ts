@@ -43,3 +43,10 @@ export function splitNetworkError(text: string): { message: string; plain: strin
   if (cut < 0) return { message: text, plain: null };
   return { message: text.slice(0, cut), plain: text.slice(cut + 1) };
 }
+
+// What the writer reads of a failure: `prefix` and the plain cause, with the command's own text
+// after a line feed as the details; a text without a plain cause stays as it is.
+export function withPlainCause(prefix: string, text: string): string {
+  const { message, plain } = splitNetworkError(text);
+  return plain === null ? prefix + message : `${prefix}${plain}\n${message}`;
+}

@@ -204,6 +204,8 @@ export interface WriteOptions {
   auto?: boolean;
   // A later write of a result already saved: no success toast.
   silent?: boolean;
+  // Told the failure's text as it is toasted (closing the window reports it to the shell).
+  failed?(text: string): void;
 }
 
 export interface Saver {
@@ -274,7 +276,9 @@ export function createSaver(deps: SaverDeps): Saver {
       deps.refreshResults();
       return true;
     } catch (reason) {
-      toast('保存失败：' + errorText(reason), 'err');
+      const text = '保存失败：' + errorText(reason);
+      toast(text, 'err');
+      options.failed?.(text);
       return false;
     }
   };

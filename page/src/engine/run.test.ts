@@ -530,6 +530,38 @@ describe('stopping', () => {
     expect(h.toast).not.toHaveBeenCalled();
   });
 
+  it.each([
+    ['written', () => Promise.resolve({ dir: '/r', text_path: '/r/a.txt', meta_path: '' }), true],
+    ['refused', () => Promise.reject('磁盘已满'), '保存失败：磁盘已满'],
+  ] as const)(
+    'stopping to close resolves once the save of what arrived is %s',
+    async (_name, reply, outcome) => {
+      const h = makeHarness();
+      let release = () => {};
+      h.replySave(() => new Promise<void>((resolve) => (release = () => resolve())).then(reply));
+      h.run.startContinue();
+      h.last().onChunk(delta('已写的部分'));
+      let answered: true | string | null = null;
+      void h.run.stopAndSave().then((value) => (answered = value));
+      await settled();
+      expect(h.state.streaming).toBe(false);
+      expect(h.saves.map((s) => [s.content, s.meta.generation.finish])).toEqual([
+        ['已写的部分', 'client_abort'],
+      ]);
+      expect(answered).toBeNull();
+      release();
+      await vi.waitFor(() => expect(answered).toBe(outcome));
+    },
+  );
+
+  it('stopping to close with nothing arrived, or no run, resolves at once', async () => {
+    const h = makeHarness();
+    await expect(h.run.stopAndSave()).resolves.toBe(true);
+    h.run.startContinue();
+    await expect(h.run.stopAndSave()).resolves.toBe(true);
+    expect(h.saves).toHaveLength(0);
+  });
+
   it('does nothing without a running stream', () => {
     const h = makeHarness();
     h.run.stopContinue();

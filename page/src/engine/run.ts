@@ -1,6 +1,7 @@
 // One super-resolution run: the checks before sending, the streamed request to /v1/continue, the
 // chunks folded into the stream record and shown as they arrive, the end and the stop, the cost
 // look-up, and the automatic save of what arrived.
+import { withPlainCause } from '../bridge/desktop';
 import type { SseEnd, StreamRequest, Transport } from '../bridge/transport';
 import { member, type ApiClient } from '../api/client';
 import type { Clock } from '../time/clock';
@@ -54,6 +55,7 @@ export interface RunPane {
   setOutput(text: string): void;
   // The same at once, for the finished run's text.
   setFinalOutput(text: string): void;
+  // A text after a line feed is the notice's details.
   showNotice(text: string): void;
   // Hides the notice line and empties it.
   hideNotice(): void;
@@ -105,6 +107,10 @@ export interface Run {
   // Sends the pane's inputs, or the texts given (a rerun sends a skeleton of its own).
   startContinue(sent?: RunInputs): void;
   stopContinue(): void;
+  // Stops a run that streams, as stopContinue does, and resolves once the automatic save of the
+  // latest run has finished: true when it was written or there was nothing to write, else the
+  // failure's text. The window closes only on true.
+  stopAndSave(): Promise<true | string>;
   current(): Readonly<RunFacts>;
   // Forgets the latest run's record and cost once the page is cleared; a look-up still under
   // way then only enriches its own save.
@@ -117,7 +123,7 @@ export function finishNotice(record: StreamRecord | null | undefined): string {
     case 'length':
       return NOTICE_TRUNCATED;
     case 'error':
-      return record.note ? `${NOTICE_ERROR}：${record.note}` : NOTICE_ERROR;
+      return record.note ? withPlainCause(`${NOTICE_ERROR}：`, record.note) : NOTICE_ERROR;
     case 'client_abort':
       return NOTICE_STOPPED;
     default:
@@ -172,6 +178,8 @@ export function createRun(deps: RunDeps): Run {
   let noSlotAskedAt = 0;
   // The output count is rationed over the page's whole life, not per run.
   let lastOutputCount = Number.NEGATIVE_INFINITY;
+  // The latest run's automatic save: what closing the window waits for.
+  let lastSave: Promise<true | string> = Promise.resolve(true);
 
   const setStreaming = (flag: boolean) => {
     state.streaming = flag;
@@ -197,14 +205,20 @@ export function createRun(deps: RunDeps): Run {
     if (text !== '' && text !== countedText) sendOutputCount(text);
   };
 
+  // The notice of how the run ended, if it says anything; whether it did.
+  const showFinish = (record: StreamRecord) => {
+    const notice = finishNotice(record);
+    if (notice) pane.showNotice(notice);
+    return notice !== '';
+  };
+
   const handleFrame = (record: StreamRecord, data: string) => {
     if (readFrame(record, data).kind === 'text') {
       deps.observer?.text(record, clock.now());
       pane.setOutput(record.text);
       countOutput(record.text);
     }
-    const notice = finishNotice(record);
-    if (notice) pane.showNotice(notice);
+    showFinish(record);
   };
 
   // Fills the cost and, when the stream gave none, the usage from the newest entry of the
@@ -255,9 +269,7 @@ export function createRun(deps: RunDeps): Run {
       if (record.finish === '') record.finish = 'error';
       if (record.note === '') record.note = cleanHttpError(error);
     }
-    const notice = finishNotice(record);
-    if (notice) pane.showNotice(notice);
-    else if (record.finish === 'length' || record.truncated) pane.showNotice(NOTICE_TRUNCATED);
+    if (!showFinish(record) && record.truncated) pane.showNotice(NOTICE_TRUNCATED);
 
     setStreaming(false);
     streamId = null;
@@ -275,7 +287,11 @@ export function createRun(deps: RunDeps): Run {
     }
     // What is saved is what the reader sees.
     pane.setFinalOutput(snapshot?.text ?? record.text);
-    const firstSave = snapshot ? saver.write(snapshot, { auto: true }) : Promise.resolve(false);
+    let failure: string | null = null;
+    const firstSave = snapshot
+      ? saver.write(snapshot, { auto: true, failed: (text) => (failure = text) })
+      : Promise.resolve(false);
+    lastSave = firstSave.then(() => failure ?? true);
     deps.observer?.ended(record, snapshot);
     if (record.costUsd === null && api.store.key() !== '') {
       void lookUpCost(record, snapshot, firstSave);
@@ -293,6 +309,17 @@ export function createRun(deps: RunDeps): Run {
     const record = facts.record as StreamRecord;
     for (const data of (parser as SseParser).flush()) handleFrame(record, data);
     runEnd(end ?? {});
+  };
+
+  const stopContinue = () => {
+    if (!state.streaming || streamId === null) return;
+    const record = facts.record as StreamRecord;
+    if (record.finish === '') record.finish = 'client_abort';
+    transport.cancel(streamId).catch(() => {
+      // The stream's task may already be gone; the run ends here either way.
+    });
+    showFinish(record);
+    runEnd({});
   };
 
   return {
@@ -371,16 +398,11 @@ export function createRun(deps: RunDeps): Run {
       });
     },
 
-    stopContinue() {
-      if (!state.streaming || streamId === null) return;
-      const record = facts.record as StreamRecord;
-      if (record.finish === '') record.finish = 'client_abort';
-      transport.cancel(streamId).catch(() => {
-        // The stream's task may already be gone; the run ends here either way.
-      });
-      const notice = finishNotice(record);
-      if (notice) pane.showNotice(notice);
-      runEnd({});
+    stopContinue,
+
+    stopAndSave() {
+      stopContinue();
+      return lastSave;
     },
 
     current: () => facts,

@@ -1,7 +1,8 @@
 // Shared pieces built from the element routine: a boxed section with its heading, a day's group
 // of results, and the lines that show a form's error or status.
 import { dayHeading } from '../engine/result-view';
-import { el, setText, type Child } from './dom';
+import { setTextWithDetails } from './details';
+import { el, type Child } from './dom';
 
 // One day of a results listing (the list or the search hits), headed by the day and its count.
 export function dayGroup(day: string, count: number, ...children: Child[]): HTMLElement {
@@ -28,8 +29,9 @@ export function button(
   return el('button', { id, class: cls, text, on: { click: () => void action() } });
 }
 
-// An error line that is hidden while it has nothing to say.
+// An error line that is hidden while it has nothing to say; a text after a line feed shows as
+// its details.
 export function showError(line: HTMLElement, text: string): void {
-  setText(line, text);
+  setTextWithDetails(line, text);
   line.hidden = text === '';
 }

@@ -241,14 +241,18 @@ describe('toast', () => {
   });
 });
 
+const NO_OPENER = '打开浏览器失败：系统没有能打开它的程序（xdg-open 退出码 4）';
+
 describe('opening a web address', () => {
   it.each([
     ['in the shell', 'ok', null],
     ['refused by the backend', 'refused', CANNOT_OPEN],
+    ['without a program to open it', 'no-opener', CANNOT_OPEN],
     ['outside the shell', 'none', CANNOT_OPEN_HERE],
   ] as const)('%s', async (_name, mode, prefix) => {
     const fake = fakeTransport({ shell: mode !== 'none' });
     if (mode === 'refused') fake.shell.openUrl = vi.fn(() => Promise.reject('不允许打开该地址：x'));
+    if (mode === 'no-opener') fake.shell.openUrl = vi.fn(() => Promise.reject(NO_OPENER));
     const m = await mount({ fake });
     const url = 'https://quillmere.example/terms';
     await expect(m.controller.actions.openExternal(url)).resolves.toBeNull();
@@ -258,7 +262,9 @@ describe('opening a web address', () => {
       expect(fake.ops()).toContain('openUrl');
       expect(toast.hidden).toBe(true);
     } else {
-      expect([toast.textContent, toast.className]).toEqual([prefix + url, 'toast err']);
+      const details = mode === 'no-opener' ? NO_OPENER : '';
+      expect([toast.firstChild?.textContent, toast.className]).toEqual([prefix + url, 'toast err']);
+      expect(toast.querySelector('.details')?.textContent ?? '').toBe(details);
     }
   });
 });

@@ -1,5 +1,5 @@
 // Web addresses open in the user's browser through the backend, never in the page's own view.
-import type { Transport } from '../bridge/transport';
+import { errorText, type Transport } from '../bridge/transport';
 import { deployment } from '../deployment';
 import type { ToastKind } from './context';
 
@@ -15,6 +15,8 @@ export const SERVICE_PAGES = {
 
 export const CANNOT_OPEN_HERE = '当前环境无法打开浏览器，请手动访问 ';
 export const CANNOT_OPEN = '无法打开浏览器，请手动访问 ';
+// How the backend's text starts when the system could not open the address.
+const OPENER_FAILED = '打开浏览器失败：';
 
 export function createOpenExternal(
   transport: Transport,
@@ -27,9 +29,11 @@ export function createOpenExternal(
     }
     try {
       await transport.openUrl(url);
-    } catch {
-      // The backend's refusal is not for the user; the address is what they can act on.
-      toast(CANNOT_OPEN + url, 'err');
+    } catch (reason) {
+      // The address is what the writer can act on. A refusal of the address stays unsaid; a
+      // system without a program to open it is told as the details.
+      const text = errorText(reason);
+      toast(CANNOT_OPEN + url + (text.startsWith(OPENER_FAILED) ? '\n' + text : ''), 'err');
     }
     return null;
   };

@@ -1,7 +1,9 @@
-// The page's one notice: a new text replaces the one shown and restarts the hiding time. A notice
-// may carry one action (the "撤销" of an action that replaced texts): a button that stands at the
-// end of the notice, beside it in the document so that the notice's text stays its own.
+// The page's one notice: a new text replaces the one shown and restarts the hiding time. A text
+// after a line feed shows as the toast's details. A notice may carry one action (the "撤销" of an
+// action that replaced texts): a button that stands at the end of the notice, beside it in the
+// document so that the notice's text stays its own.
 import type { PageState, Timers, ToastAction, ToastKind } from './context';
+import { setTextWithDetails } from './details';
 import { el, setText } from './dom';
 
 export const TOAST_MS = 4200;
@@ -35,7 +37,7 @@ export function createToast(
   return (text, kind, action) => {
     const node = element();
     if (!node) return;
-    setText(node, text);
+    setTextWithDetails(node, text);
     node.className = ['toast', kind === 'err' ? 'err' : '', action ? 'with-action' : '']
       .filter(Boolean)
       .join(' ');

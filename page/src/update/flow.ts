@@ -1,5 +1,6 @@
 // The update flow behind "检查更新": check, download and install with progress, restart. Every
 // message it shows goes to the one note line; the button shows that a check is running.
+import { withPlainCause } from '../bridge/desktop';
 import { errorText } from '../bridge/transport';
 import type { DownloadEvent, Process, Updater } from '../bridge/updater';
 
@@ -58,7 +59,7 @@ export async function runUpdateFlow(
   try {
     installed = await checkAndInstall(view, facilities, version);
   } catch (error) {
-    view.note('检查更新失败：' + errorText(error));
+    view.note(withPlainCause('检查更新失败：', errorText(error)));
   }
   if (installed) {
     view.note('安装完成，正在重启…');

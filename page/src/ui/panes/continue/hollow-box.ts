@@ -23,6 +23,8 @@ export interface HollowTarget {
 
 export interface HollowBox {
   card: HTMLElement;
+  // The chapter's text area, for the draft and for opening a file into it.
+  input: HTMLTextAreaElement;
   // Puts a tool's button after 传输至骨架.
   addTool(button: HTMLElement): void;
   // Hollows the chapter and puts the result into the skeleton; null (with the notice) when the
@@ -121,6 +123,7 @@ export function createHollowBox(ctx: PaneContext, target: HollowTarget): HollowB
 
   return {
     card,
+    input: taHollow,
     addTool: (tool) => btnHollowToSkel.after(tool),
     transfer() {
       const result = run();

@@ -43,10 +43,14 @@ import type {
   TimerHandle,
   ToastAction,
 } from '../../context';
+import { setTextWithDetails } from '../../details';
 import { el, setText } from '../../dom';
 import { createConfirmBox } from './confirm-box';
+import { createDraftKeeper } from './draft-keeper';
 import { createHollowBox } from './hollow-box';
+import { copyButton, selectAllWithin } from '../../boxes/copy';
 import { makeFoldable } from './hollow-fold';
+import { createOpenControls } from './open-box';
 import { createOutputArea } from './output-area';
 import { createRunView } from './run-view';
 
@@ -149,11 +153,12 @@ export function createContinuePane(ctx: PaneContext): Pane {
   // view's status line tells the start and the end instead.
   const out = el('pre', { id: 'out-text', class: 'output', attrs: { 'aria-live': 'off' } });
   const output = createOutputArea(out, ctx.window);
+  selectAllWithin(out);
 
   // The notice line.
-  const showNotice = (text: string) => {
-    setText(notice, text);
-    notice.classList.toggle('err', isErrorNotice(text));
+  const showNotice = (text: string, kind?: 'err') => {
+    setTextWithDetails(notice, text);
+    notice.classList.toggle('err', kind === 'err' || isErrorNotice(text));
     notice.hidden = false;
   };
   const hideNotice = () => {
@@ -203,12 +208,23 @@ export function createContinuePane(ctx: PaneContext): Pane {
       el('span', { id: 'lab-out', class: 'lab', text: '输出' }),
       tokOut,
       runTools.speed,
+      copyButton(ctx, 'btn-copy-out', () => output.text()),
     ),
     out,
     runView.status,
     runTools.panel,
   );
   hollowBox.addTool(runTools.selfTestButton);
+  const afterLabel = (block: HTMLElement) => (button: HTMLButtonElement) =>
+    block.querySelector('.lab')?.after(button);
+  createOpenControls(ctx, [
+    ...inputs.map(({ input, block }) => ({
+      name: input.id.slice('ta-'.length),
+      input,
+      place: afterLabel(block),
+    })),
+    { name: 'hollow', input: hollowBox.input, place: (button) => hollowBox.addTool(button) },
+  ], (label, edit) => replaceWithUndo(label, edit));
   Object.assign(ctx.els, {
     taP1: p1.input,
     taP2: p2.input,
@@ -262,6 +278,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     tokTotal.classList.toggle('over', shown.over);
   };
   const scheduleTokenCount = () => {
+    keeper.changed();
     if (countTimer !== null) timers.clearTimeout(countTimer);
     countTimer = timers.setTimeout(() => {
       countTimer = null;
@@ -387,6 +404,23 @@ export function createContinuePane(ctx: PaneContext): Pane {
     observer,
   });
 
+  const keeper = createDraftKeeper(ctx, {
+    fields: () => ({
+      p1: p1.input.value,
+      p2: p2.input.value,
+      skel: skel.input.value,
+      hollow: hollowBox.input.value,
+    }),
+    apply(draft) {
+      [p1.input.value, p2.input.value, skel.input.value] = [draft.p1, draft.p2, draft.skel];
+      hollowBox.input.value = draft.hollow;
+      scheduleTokenCount();
+    },
+    stopAndSave: () => run.stopAndSave(),
+    showCloseError: (text) => showNotice(text, 'err'),
+  });
+  hollowBox.input.addEventListener('input', () => keeper.changed());
+
   const clearResult = () => {
     output.clear();
     hideNotice();
@@ -491,6 +525,13 @@ export function createContinuePane(ctx: PaneContext): Pane {
     undo.remember(label, { ...boxes(), hollow: hollowBox.text() });
     return undoAction;
   }
+  // For an edit that counts as the writer's own (it would end the step), the texts before it.
+  function replaceWithUndo(label: string, edit: () => void): ToastAction {
+    const before = { ...boxes(), hollow: hollowBox.text() };
+    edit();
+    undo.remember(label, before);
+    return undoAction;
+  }
 
   // One step back covers the whole fill: the hollowing box takes it before it changes anything.
   const fillInputs = (chapter: ChapterInputs, extras: ResultExtras) => {
@@ -530,7 +571,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     startRerun,
     writeResult: (snapshot: ResultSnapshot) => saver.write(snapshot),
     seedExample: () =>
-      seedFirstStart(targets, ctx.storage).then(
+      keeper.presetMayFill.then((mayFill) => mayFill && seedFirstStart(targets, ctx.storage)).then(
         () => undefined,
         (error: unknown) => toast(loadFailedToast(error), 'err'),
       ),

@@ -1,6 +1,7 @@
 // The "成果" tab: the saved results listed by day, and the one opened shown three ways with the
 // summary of its metadata above them.
 import { errorText } from '../../../bridge/transport';
+import { copyButton } from '../../boxes/copy';
 import {
   displayName,
   fileCountText,
@@ -136,13 +137,16 @@ export function createResultsPane(ctx: PaneContext): Pane {
   );
   const drawer = createListDrawer(list, timers);
   const meta = el('div', { id: 'results-meta', class: 'rmeta', attrs: { hidden: true } });
-  const resultPane = (name: string, title: string) => {
+  // The texts of the opened result, as 复制 takes them.
+  const copied = { input: '', pure: '', out: '' };
+  const resultPane = (name: keyof typeof copied, title: string) => {
     const stats = el('span', { id: 'rstat-' + name, class: 'rpane-stats' });
     const body = el('div', { id: 'rpane-' + name, class: 'rpane-body' });
+    const copy = copyButton(ctx, 'btn-copy-r' + name, () => copied[name]);
     const pane = el(
       'div',
       { class: 'rpane' },
-      el('div', { class: 'rpane-head' }, el('span', { class: 'rpane-title', text: title }), stats),
+      el('div', { class: 'rpane-head' }, el('span', { class: 'rpane-title', text: title }), stats, copy),
       body,
     );
     return { stats, body, pane };
@@ -226,6 +230,9 @@ export function createResultsPane(ctx: PaneContext): Pane {
       }
       const opened = openResult({ day, name }, content);
       const view = viewOf(opened);
+      copied.input = view.inputText;
+      copied.pure = view.pureLines?.map((line) => line.text).join('\n') ?? '';
+      copied.out = view.outText;
       setText(input.stats, view.inputStats);
       setText(input.body, view.inputText);
       setText(pure.stats, view.pureStats);

@@ -1,6 +1,8 @@
 // The API address box: save an address that passes the address rule, test it against the
 // service's model list, or fill in the default.
 import { apiErrorText } from '../../../api/errors';
+import { withPlainCause } from '../../../bridge/desktop';
+import { setTextWithDetails } from '../../details';
 import { DEFAULT_BASE_URL } from '../../../settings/store';
 import { button, sbox } from '../../components';
 import type { PaneActions, PaneContext } from '../../context';
@@ -57,7 +59,7 @@ export function createBaseUrlBox(ctx: PaneContext): HTMLElement {
           '连接正常：' + (ids.length ? ids.join('、') : '可用') + '（' + accepted + '）',
         );
       } catch (error) {
-        setText(baseStatus, '连接失败：' + apiErrorText(error));
+        setTextWithDetails(baseStatus, withPlainCause('连接失败：', apiErrorText(error)));
       }
     },
     resetBaseUrl() {

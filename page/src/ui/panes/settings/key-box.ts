@@ -1,6 +1,7 @@
 // The API key box: paste and verify a key against the service, show or hide it, clear it, load
 // the account for the top bar, and drop a key the service no longer accepts.
 import { ApiError, apiErrorText } from '../../../api/errors';
+import { withPlainCause } from '../../../bridge/desktop';
 import { deployment } from '../../../deployment';
 import { trimWhiteSpace } from '../../../text/whitespace';
 import { button, showError, sbox } from '../../components';
@@ -93,7 +94,7 @@ export function createKeyBox(ctx: PaneContext): HTMLElement {
         answer = await api.me({ credential: key });
       } catch (error) {
         restoreVerify();
-        const text = apiErrorText(error);
+        const text = withPlainCause('', apiErrorText(error));
         showError(
           keyError,
           error instanceof ApiError && error.status === 401 ? REFUSED_PREFIX + text : text,
@@ -133,7 +134,7 @@ export function createKeyBox(ctx: PaneContext): HTMLElement {
       } catch (error) {
         // A 401 has already been handled by the unauthorised hook.
         if (error instanceof ApiError && error.status === 401) return;
-        toast(apiErrorText(error), 'err');
+        toast(withPlainCause('', apiErrorText(error)), 'err');
       }
     },
     toggleKeyVisibility() {

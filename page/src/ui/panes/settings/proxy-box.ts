@@ -1,6 +1,8 @@
 // The network proxy box: an HTTP proxy given as an IPv4 address and a port, saved, switched on
 // and off, and tested; the top bar's badge shows the route in force.
 import { apiErrorText } from '../../../api/errors';
+import { withPlainCause } from '../../../bridge/desktop';
+import { setTextWithDetails } from '../../details';
 import {
   hostFieldText,
   portFieldText,
@@ -127,7 +129,7 @@ export function createProxyBox(ctx: PaneContext): HTMLElement {
           `${ping.ok ? '连接正常' : '连接异常'}：HTTP ${ping.status}，${ping.ms} ms（${route}）`,
         );
       } catch (error) {
-        setText(proxyResult, '连接失败：' + apiErrorText(error));
+        setTextWithDetails(proxyResult, withPlainCause('连接失败：', apiErrorText(error)));
       }
       actions.updateProxyUi();
     },

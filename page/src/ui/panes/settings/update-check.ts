@@ -4,6 +4,7 @@ import { PAGE_VERSION } from '../../../engine/record';
 import { runUpdateFlow, type UpdateFacilities } from '../../../update/flow';
 import { button } from '../../components';
 import type { PaneContext } from '../../context';
+import { setTextWithDetails } from '../../details';
 import { el, setText } from '../../dom';
 
 export function createUpdateCheck(ctx: PaneContext): HTMLElement[] {
@@ -14,7 +15,7 @@ export function createUpdateCheck(ctx: PaneContext): HTMLElement[] {
   Object.assign(ctx.els, { btnCheckUpdate, updateNote });
 
   const view = {
-    note: (text: string) => setText(updateNote, text),
+    note: (text: string) => setTextWithDetails(updateNote, text),
     checking(on: boolean) {
       btnCheckUpdate.disabled = on;
       setText(btnCheckUpdate, on ? '检查中…' : '检查更新');
