@@ -29,18 +29,22 @@ async function silentPeer() {
   };
 }
 
-// Stands in for the page's close guard: counts the requests and answers each with the text in
-// window.e2eCloseAnswer (null: saved), or not at all while it is undefined.
-async function answerCloses(app) {
-  await app.page.evaluate(async () => {
-    window.e2eCloseRequests = 0;
-    await window.quillBridge.events.listen('close-requested', () => {
-      window.e2eCloseRequests += 1;
-      if (window.e2eCloseAnswer !== undefined) {
-        void window.quillBridge.commands.invoke('close_ready', { error: window.e2eCloseAnswer });
-      }
-    });
+// Counts the shell's close requests the page sees, through its console (the page is gone once the
+// app has quit), and keeps the page busy for `busyMs` on each, so that the page's own answer
+// comes that much later.
+async function watchCloses(app, busyMs) {
+  const seen = { requests: 0 };
+  app.page.on('console', (message) => {
+    if (message.text() === 'e2e-close-request') seen.requests += 1;
   });
+  await app.page.evaluate(async (ms) => {
+    await window.quillBridge.events.listen('close-requested', () => {
+      console.log('e2e-close-request');
+      const until = Date.now() + ms;
+      while (Date.now() < until);
+    });
+  }, busyMs);
+  return seen;
 }
 
 async function startStream(app, peer) {
@@ -93,38 +97,33 @@ describe('the window', () => {
     await pollFor(() => windowLine('Quillmere小说文本超分辨率', '+'), { what: 'the product name back' });
   });
 
-  // An app with the test's close guard in its page and a stream to a silent peer.
-  async function streamingApp(label, answer) {
+  // An app with a stream to a silent peer, its page kept busy for `busyMs` on a close request.
+  async function streamingApp(label, busyMs) {
     const home = freshHome(label);
     homes.push(home);
     const app = await startApp({ home });
     apps.push(app);
     const peer = await silentPeer();
     peers.push(peer);
-    await answerCloses(app);
-    await app.page.evaluate((text) => (window.e2eCloseAnswer = text), answer);
+    const seen = await watchCloses(app, busyMs);
     await startStream(app, peer);
-    return app;
+    return { app, seen };
   }
 
-  it('asks the page before closing during a stream, stays open on its error, then closes', async () => {
-    const app = await streamingApp('close', '保存失败：磁盘已满');
-
-    app.child.kill('SIGTERM');
-    await pollFor(() => app.page.evaluate(() => window.e2eCloseRequests === 1), { what: 'the close request' });
-    // The page's error keeps the window: a later command is still answered.
-    assert.equal((await app.invoke('results_dir', { root: '' })).ok, true);
-    assert.equal(app.child.exitCode, null);
-
-    await app.page.evaluate(() => (window.e2eCloseAnswer = null));
+  // The page answers once it is free again (nothing of its own runs, so it answers at once then);
+  // that the window stays open on the page's error is shown with a real failed save in
+  // closing.test.mjs.
+  it('asks the page before closing during a stream and quits on its answer', async () => {
+    const { app, seen } = await streamingApp('close', 1000);
     app.child.kill('SIGTERM');
     assert.deepEqual(await app.exit, { code: 0, signal: null });
+    assert.equal(seen.requests, 1);
   });
 
   it('quits after a signal when the page does not answer within the bound', async () => {
-    const app = await streamingApp('close-bound', undefined);
+    const { app, seen } = await streamingApp('close-bound', 60000);
     app.child.kill('SIGTERM');
-    await pollFor(() => app.page.evaluate(() => window.e2eCloseRequests === 1), { what: 'the close request' });
     assert.deepEqual(await app.exit, { code: 0, signal: null });
+    assert.equal(seen.requests, 1);
   });
 });
