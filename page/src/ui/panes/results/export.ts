@@ -4,6 +4,8 @@ import { NO_SAVE_HERE, saveThroughDialog } from '../../../engine/dialog-save';
 import type { ResultRef } from '../../../engine/extras';
 import { joinChapters, type ChapterPart } from '../../../engine/joinchapters';
 import { displayName } from '../../../engine/result-view';
+import type { ResultFile } from '../../../bridge/transport';
+import { labelLine } from '../../../shelf/marks';
 import type { PaneContext } from '../../context';
 import { el, setChildren } from '../../dom';
 
@@ -18,6 +20,8 @@ export interface ExportBox {
 export function createExportBox(
   ctx: PaneContext,
   read: (ref: ResultRef) => Promise<ChapterPart | null>,
+  // The result as the list has it, for its title and marks; null once it is no longer listed.
+  listed: (ref: ResultRef) => ResultFile | null,
 ): ExportBox {
   const { transport, toast } = ctx;
   const chosen: ResultRef[] = [];
@@ -32,6 +36,10 @@ export function createExportBox(
     items,
   );
 
+  const labelOf = (ref: ResultRef) => {
+    const file = listed(ref);
+    return file ? labelLine(file) : displayName(ref.name);
+  };
   const draw = () => {
     root.hidden = chosen.length === 0;
     setChildren(
@@ -40,7 +48,7 @@ export function createExportBox(
         el(
           'li',
           { class: 'export-item' },
-          el('span', { class: 'rname', text: `${ref.day} / ${displayName(ref.name)}` }),
+          el('span', { class: 'rname', text: `${ref.day} / ${labelOf(ref)}` }),
           el('button', {
             class: 'btn ghost small export-up',
             text: '上移',

@@ -301,6 +301,31 @@ describe('comparing two runs', () => {
     expect(vi.mocked(page.fake.shell.readResult).mock.calls.length).toBe(reads);
   });
 
+  it('names the results in the picker and the export list by their titles and marks', async () => {
+    const page = await mountWithResults({
+      'b.txt': { text: runB, meta: metaOf({ generation: { finish: 'client_abort' } }) },
+      'a.txt': { text: runA, meta: metaOf() },
+    });
+    vi.mocked(page.fake.shell.listResults).mockResolvedValue([
+      {
+        day: '2026-03-07',
+        files: [
+          { name: 'b.txt', chars: 1, has_meta: true, tokens: null, title: '第二章', finish: 'client_abort', kind: 'gap' },
+          { name: 'a.txt', chars: 1, has_meta: true, tokens: null, title: '第一章', own_title: '定稿' },
+        ],
+      },
+    ]);
+    await page.controller.actions.refreshResults(false);
+    await open(page, 'a.txt');
+    const picker = page.byId<HTMLSelectElement>('pick-compare');
+    picker.dispatchEvent(new Event('pointerenter'));
+    await settle();
+    // B's reading says it stopped early; the listing's mark says so once.
+    expect([...picker.options].map((o) => o.text)).toEqual(['对比…', '2026-03-07 / 第二章 · b（已停止 · 重写一段）']);
+    await page.click('btn-export-add');
+    expect(page.byId('export-list').textContent).toContain('2026-03-07 / 定稿 · a');
+  });
+
   it('says so when the same result is added to the export twice', async () => {
     const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
     await open(page, 'a.txt');

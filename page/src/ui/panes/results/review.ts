@@ -7,7 +7,6 @@ import { fidelityOf } from '../../../engine/fidelity';
 import type { RunInputs } from '../../../engine/record';
 import { continueRerunOf, gapRerunOf } from '../../../engine/rerun';
 import {
-  displayName,
   endedEarly,
   openResult,
   wasCut,
@@ -25,6 +24,8 @@ import { createFidelityBox, revealOffset } from './fidelity';
 import { createLinkedPanes } from './linked';
 import { createGapPicker } from '../../boxes/gap-picker';
 import { createSearchBox } from './search';
+import type { ListDrawer } from './list';
+import { endMark, labelLine } from '../../../shelf/marks';
 
 export const NOT_SAME_SKELETON = '两个成果的骨架不同，无法逐段对比';
 
@@ -73,7 +74,7 @@ function lineSpan(text: string, line: number): [number, number] {
   return [at, (end < 0 ? text.length : end) - at];
 }
 
-export function createReviewTools(ctx: PaneContext): ReviewTools {
+export function createReviewTools(ctx: PaneContext, shelf: ListDrawer): ReviewTools {
   const { els, actions, transport, store, state, toast } = ctx;
   const pureBody = els.rpanePure as HTMLElement;
   const outBody = els.rpaneOut as HTMLElement;
@@ -116,10 +117,14 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   }, (open) => {
     panes.hidden = open;
   });
-  const exporter = createExportBox(ctx, async (ref) => {
-    const result = await read(ref);
-    return result ? { text: result.text, skel: result.inputs.skel } : null;
-  });
+  const exporter = createExportBox(
+    ctx,
+    async (ref) => {
+      const result = await read(ref);
+      return result ? { text: result.text, skel: result.inputs.skel } : null;
+    },
+    (ref) => shelf.fileOf(ref.day, ref.name),
+  );
 
   const linked = createLinkedPanes(inputBody, pureBody, outBody);
   const fidelity = createFidelityBox();
@@ -206,17 +211,19 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   const candidates = new Map<string, Candidate>();
   let preparing: Promise<void> | null = null;
   const others = () =>
-    [...list.querySelectorAll<HTMLElement>('.ritem')].flatMap((item) => {
-      const { day, name } = item.dataset;
-      if (day === undefined || name === undefined) return [];
-      if (opened && day === opened.ref.day && name === opened.ref.name) return [];
-      return [{ day, name }];
-    });
+    shelf.listed().flatMap((day) =>
+      day.files.flatMap((file) =>
+        opened && day.day === opened.ref.day && file.name === opened.ref.name
+          ? []
+          : [{ day: day.day, name: file.name, file }],
+      ),
+    );
   const prepare = () => {
     if (preparing || !transport.readResult) return;
     const readResult = transport.readResult;
     const unread = others()
       .filter((ref) => !candidates.has(keyOf(ref)))
+      .map(({ day, name }) => ({ day, name }))
       .slice(0, CANDIDATE_READS);
     if (unread.length === 0) return;
     preparing = (async () => {
@@ -236,20 +243,21 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   // read yet, then the ones that cannot be compared, which cannot be picked.
   const fillPicker = () => {
     const mine = opened ? fingerprint(skeletonOf(opened)) : '';
-    const rows = others().map((ref) => {
+    const rows = others().map(({ file, ...ref }) => {
       const known = candidates.get(keyOf(ref));
       const rank = !known || !opened ? 1 : known.skel === mine && mine !== '' ? 0 : 2;
-      return { ref, known, rank };
+      return { ref, file, known, rank };
     });
     rows.sort((x, y) => x.rank - y.rank);
     setChildren(
       pickCompare,
       el('option', { text: '对比…', attrs: { value: '' } }),
-      ...rows.map(({ ref, known, rank }) =>
+      ...rows.map(({ ref, file, known, rank }) =>
         el('option', {
           text:
-            `${ref.day} / ${displayName(ref.name)}` +
-            (known?.partial ? PARTIAL_MARK : '') +
+            `${ref.day} / ${labelLine(file)}` +
+            // The listing's marks say how it ended; one that does not say is told by its reading.
+            (known?.partial && endMark(file) === null ? PARTIAL_MARK : '') +
             (rank === 2 ? NOT_COMPARABLE : ''),
           attrs: { value: JSON.stringify([ref.day, ref.name]), disabled: rank === 2 },
         }),
