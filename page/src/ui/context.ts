@@ -14,6 +14,11 @@ export type TabName = (typeof TABS)[number];
 export type ThemeName = 'dark' | 'light';
 // "err" shows the error look; anything else the normal one.
 export type ToastKind = 'err' | undefined;
+// A notice's one button, such as "撤销".
+export interface ToastAction {
+  label: string;
+  run(): void;
+}
 
 // The last answer of /v1/me; only these two members are read.
 export interface Account {
@@ -110,7 +115,7 @@ export interface Controller {
   els: Els;
   actions: Actions;
   boot(): Promise<void>;
-  toast(text: string, kind?: ToastKind): void;
+  toast(text: string, kind?: ToastKind, action?: ToastAction): void;
 }
 
 export interface Timers {

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PaneEntry } from './context';
 import { CANNOT_OPEN, CANNOT_OPEN_HERE } from './links';
-import { TOAST_MS } from './toast';
+import { TOAST_ACTION_MS, TOAST_MS } from './toast';
 import { fakeTransport, mount, sealed, settle } from './testing';
 
 afterEach(() => {
@@ -213,6 +213,25 @@ describe('toast', () => {
     expect(toast.hidden).toBe(false);
     vi.advanceTimersByTime(1);
     expect(toast.hidden).toBe(true);
+  });
+
+  it('carries one action that hides the notice when it runs, until the next notice', async () => {
+    vi.useFakeTimers();
+    const m = await mount();
+    const toast = m.byId('toast');
+    const run = vi.fn();
+    m.controller.toast('已移到回收站', undefined, { label: '撤销', run });
+    const button = () => toast.querySelector<HTMLButtonElement>('.toast-action');
+    expect([toast.textContent, button()?.textContent]).toEqual(['已移到回收站撤销', '撤销']);
+    vi.advanceTimersByTime(TOAST_MS);
+    expect(toast.hidden).toBe(false);
+    button()?.click();
+    expect([run.mock.calls.length, toast.hidden]).toEqual([1, true]);
+    m.controller.toast('已移到回收站', undefined, { label: '撤销', run });
+    vi.advanceTimersByTime(TOAST_ACTION_MS);
+    expect(toast.hidden).toBe(true);
+    m.controller.toast('二');
+    expect([toast.textContent, button()]).toEqual(['二', null]);
   });
 
   it('sets markup as plain text', async () => {

@@ -6,6 +6,7 @@ import type { Pane, PaneContext } from '../../context';
 import { el, setChildren, setText } from '../../dom';
 import { createListDrawer, hint } from './list';
 import { createReviewTools } from './review';
+import { createShelfTools } from './shelf';
 
 export { LIST_BATCH } from './list';
 
@@ -121,7 +122,15 @@ export function createResultsPane(ctx: PaneContext): Pane {
     rpaneOut: output.body,
   });
 
-  const review = createReviewTools(ctx, drawer);
+  const closeView = () => {
+    review.closed();
+    meta.hidden = true;
+    panes.hidden = true;
+    emptyView.hidden = false;
+  };
+  const shelf = createShelfTools(ctx, drawer, () => closeView());
+  const review = createReviewTools(ctx, drawer, shelf.tools);
+  list.parentElement?.append(el('div', { class: 'results-foot' }, shelf.emptyTrash));
 
   const highlight = drawer.highlight;
 
@@ -166,6 +175,7 @@ export function createResultsPane(ctx: PaneContext): Pane {
       panes.hidden = false;
       highlight(day, name);
       review.viewed(opened);
+      shelf.viewed(opened.ref);
     },
     clearOpened() {
       highlight(null, null);

@@ -13,6 +13,8 @@ import { el, setChildren } from '../../dom';
 // a block is drawn well within a frame, and one fills any window.
 export const LIST_BATCH = 50;
 
+const ESTIMATED_ITEM_PX = 56;
+
 export interface ListDrawer {
   draw(days: readonly ResultDay[]): void;
   // Replaces the list by one hint line.
@@ -69,7 +71,12 @@ export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer 
   let pending: Block[] = [];
   let active: { day: string; name: string } | null = null;
   let scheduled = false;
+  // An item's height, estimated until the first block drawn tells it.
+  let itemHeight = ESTIMATED_ITEM_PX;
   let measured = false;
+  const standIn = (block: Block) => {
+    block.node.style.height = `${(block.to - block.from) * itemHeight}px`;
+  };
 
   const isActive = (day: string, name: string) => active?.day === day && active.name === name;
 
@@ -77,10 +84,11 @@ export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer 
     const { day, from, to, node } = block;
     setChildren(node, ...day.files.slice(from, to).map((file) => resultItem(day.day, file, isActive(day.day, file.name))));
     node.classList.remove('rpending');
-    // The first block drawn tells the height of an item, for the blocks still to come.
+    node.style.removeProperty('height');
     if (!measured && node.offsetHeight > 0) {
       measured = true;
-      list.style.setProperty('--ritem-h', `${node.offsetHeight / (to - from)}px`);
+      itemHeight = node.offsetHeight / (to - from);
+      pending.forEach(standIn);
     }
   };
 
@@ -132,10 +140,10 @@ export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer 
         const blocks: HTMLElement[] = [];
         for (let from = 0; from < day.files.length; from += LIST_BATCH) {
           const to = Math.min(day.files.length, from + LIST_BATCH);
-          const node = el('div', { class: 'rbatch rpending' });
-          node.style.setProperty('--rows', String(to - from));
-          pending.push({ day, from, to, node });
-          blocks.push(node);
+          const block = { day, from, to, node: el('div', { class: 'rbatch rpending' }) };
+          standIn(block);
+          pending.push(block);
+          blocks.push(block.node);
         }
         return dayGroup(day.day, day.files.length, ...blocks);
       });

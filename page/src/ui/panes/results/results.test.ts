@@ -109,7 +109,7 @@ describe('results list', () => {
     expect(items(m)).toHaveLength(LIST_BATCH);
     // The blocks not drawn keep the list's length: each stands for its count of items.
     const waiting = [...list.querySelectorAll<HTMLElement>('.rbatch.rpending')];
-    expect(waiting.map((b) => b.style.getPropertyValue('--rows'))).toEqual(Array(9).fill(String(LIST_BATCH)));
+    expect(waiting.map((b) => b.style.height)).toEqual(Array(9).fill(`${LIST_BATCH * 56}px`));
     list.scrollTop = 2500;
     list.dispatchEvent(new Event('scroll'));
     vi.runAllTimers();

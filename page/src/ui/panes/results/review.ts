@@ -59,6 +59,8 @@ const sameSkeleton = (a: OpenedResult, b: OpenedResult) =>
 export interface ReviewTools {
   // After the results pane has shown a result.
   viewed(opened: OpenedResult): void;
+  // The opened result is gone (removed): no tools until another is opened.
+  closed(): void;
 }
 
 
@@ -74,7 +76,12 @@ function lineSpan(text: string, line: number): [number, number] {
   return [at, (end < 0 ? text.length : end) - at];
 }
 
-export function createReviewTools(ctx: PaneContext, shelf: ListDrawer): ReviewTools {
+export function createReviewTools(
+  ctx: PaneContext,
+  shelf: ListDrawer,
+  // Controls of other boxes that act on the opened result, at the end of its tool row.
+  moreTools: readonly HTMLElement[],
+): ReviewTools {
   const { els, actions, transport, store, state, toast } = ctx;
   const pureBody = els.rpanePure as HTMLElement;
   const outBody = els.rpaneOut as HTMLElement;
@@ -170,6 +177,7 @@ export function createReviewTools(ctx: PaneContext, shelf: ListDrawer): ReviewTo
     gapPicker.root,
     btnExportAdd,
     btnRest,
+    ...moreTools,
   );
   meta.after(toolsRow, exporter.root);
   panes.after(compare.root);
@@ -277,6 +285,11 @@ export function createReviewTools(ctx: PaneContext, shelf: ListDrawer): ReviewTo
       toolsRow.hidden = false;
       fillPicker();
       compare.close();
+    },
+    closed() {
+      opened = null;
+      compare.close();
+      toolsRow.hidden = true;
     },
   };
 }
