@@ -326,6 +326,21 @@ describe('comparing two runs', () => {
     expect(page.byId('export-list').textContent).toContain('2026-03-07 / 定稿 · a');
   });
 
+  it.each([
+    ['the default folder', '', '/home/u/output'],
+    ['a folder of the writer', '/srv/book', '/srv/book'],
+  ])('opens the export dialog under its own title in the output folder, %s', async (_label, outDir, folder) => {
+    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
+    page.controller.store.setOutDir(outDir);
+    await open(page, 'a.txt');
+    await page.click('btn-export-add');
+    await page.click('btn-export');
+    await settle();
+    expect(vi.mocked(page.fake.shell.saveText).mock.calls).toEqual([
+      ['quillmere-合集.txt', expect.stringContaining('a1'), '导出为一个文件', folder],
+    ]);
+  });
+
   it('says so when the same result is added to the export twice', async () => {
     const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
     await open(page, 'a.txt');
