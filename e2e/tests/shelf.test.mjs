@@ -35,11 +35,17 @@ function whereIs(outDir, day, name) {
   return JSON.stringify({ inDay, inTrash });
 }
 
-// The toast in each theme, shown again after the theme's own notice.
+// The toast in each theme: the theme's own notice replaces it, so its nodes (the action's button
+// with its listener) are put back after each switch.
 async function shootToast(page, name) {
+  await page.evaluate(() => (window.__keptToast = [...document.getElementById('toast').childNodes]));
   for (const theme of ['dark', 'light']) {
     await setTheme(page, theme);
-    await page.evaluate(() => (document.getElementById('toast').hidden = false));
+    await page.evaluate(() => {
+      const toast = document.getElementById('toast');
+      toast.replaceChildren(...window.__keptToast);
+      toast.hidden = false;
+    });
     await page.screenshot({ path: join(buildDir, 'screenshots', `${name}-${theme}.png`) });
   }
 }
@@ -138,7 +144,6 @@ describe('成果 as a shelf', () => {
     await shootToast(page, 'shelf-trash-toast-900');
     await page.setViewport({ width: 1280, height: 860 });
 
-    await page.evaluate(() => (document.getElementById('toast').hidden = false));
     await page.click('#toast .toast-action');
     await pollFor(() => whereIs(outDir, day, name) === 'day', { what: 'the result back in its day' });
     await pollFor(async () => (await page.$(`.ritem[data-name="${name}"]`)) && (await itemOf(page, name)).active, {

@@ -320,8 +320,8 @@ describe('comparing two runs', () => {
     const picker = page.byId<HTMLSelectElement>('pick-compare');
     picker.dispatchEvent(new Event('pointerenter'));
     await settle();
-    // B's reading says it stopped early; the listing's mark says so once.
-    expect([...picker.options].map((o) => o.text)).toEqual(['对比…', '2026-03-07 / 第二章 · b（已停止 · 重写一段）']);
+    // How B ended, from the listing, and that it covers only part of the chapter, from its reading.
+    expect([...picker.options].map((o) => o.text)).toEqual(['对比…', '2026-03-07 / 第二章 · b（已停止 · 重写一段）（未写完）']);
     await page.click('btn-export-add');
     expect(page.byId('export-list').textContent).toContain('2026-03-07 / 定稿 · a');
   });

@@ -25,7 +25,7 @@ import { createLinkedPanes } from './linked';
 import { createGapPicker } from '../../boxes/gap-picker';
 import { createSearchBox } from './search';
 import type { ListDrawer } from './list';
-import { endMark, labelLine } from '../../../shelf/marks';
+import { labelLine } from '../../../shelf/marks';
 
 export const NOT_SAME_SKELETON = '两个成果的骨架不同，无法逐段对比';
 
@@ -264,8 +264,7 @@ export function createReviewTools(
         el('option', {
           text:
             `${ref.day} / ${labelLine(file)}` +
-            // The listing's marks say how it ended; one that does not say is told by its reading.
-            (known?.partial && endMark(file) === null ? PARTIAL_MARK : '') +
+            (known?.partial ? PARTIAL_MARK : '') +
             (rank === 2 ? NOT_COMPARABLE : ''),
           attrs: { value: JSON.stringify([ref.day, ref.name]), disabled: rank === 2 },
         }),
