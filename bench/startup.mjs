@@ -18,7 +18,17 @@ import { loadavg, cpus } from 'node:os';
 import { join } from 'node:path';
 import { parseArgs } from 'node:util';
 import { createRequire } from 'node:module';
-import { appEnv, freePort, freshHome, pollFor, removeHome, repo, run, startXvfb } from '../e2e/lib/harness.mjs';
+import {
+  appEnv,
+  freePort,
+  freshHome,
+  pollFor,
+  processTree,
+  removeHome,
+  repo,
+  run,
+  startXvfb,
+} from '../e2e/lib/harness.mjs';
 
 const require = createRequire(join(repo, 'page', 'package.json'));
 const puppeteer = require('puppeteer-core');
@@ -44,25 +54,6 @@ const programs = {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const now = () => performance.timeOrigin + performance.now();
-
-// Every process whose parent chain leads to `root`, `root` included.
-function processTree(root) {
-  const parents = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
-      parents.set(Number(name), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone between the listing and the read
-    }
-  }
-  const tree = [root];
-  for (let i = 0; i < tree.length; i += 1) {
-    for (const [pid, parent] of parents) if (parent === tree[i]) tree.push(pid);
-  }
-  return tree;
-}
 
 // PSS and the private part of it (USS) summed over the processes, in KiB. PSS also carries a
 // share of the libraries, which shrinks while other programs map the same ones; USS does not.

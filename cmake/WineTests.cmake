@@ -8,6 +8,10 @@ set(QUILLMERE_WINE_ENVIRONMENT
     WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d)
 set(CMAKE_CROSSCOMPILING_EMULATOR env ${QUILLMERE_WINE_ENVIRONMENT} ${CMAKE_CROSSCOMPILING_EMULATOR})
 
+# Each test is a Wine process of its own, whose start alone can take seconds on a loaded machine;
+# no limit is shorter than this.
+set(QUILLMERE_TEST_TIMEOUT_FLOOR 30)
+
 # Test names are read from the programs when CTest runs, once the Wine server is up, rather than
 # at build time, when each discovery would start and stop a server of its own.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)

@@ -9,11 +9,13 @@ packages=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev
   libsecret-1-dev libicu-dev libgtest-dev libgmock-dev
-  xvfb xauth x11-utils xdotool fonts-noto-cjk fonts-babelstone-han fonts-noto-color-emoji xdg-utils
+  xvfb xauth x11-utils x11-apps xdotool fonts-noto-cjk fonts-babelstone-han fonts-noto-color-emoji
+  xdg-utils
   tinyproxy microsocks curl strace
   dbus-daemon dbus-bin gnome-keyring
   minisign desktop-file-utils appstream dpkg-dev
   g++-mingw-w64-x86-64-posix wine64 wine googletest
+  autoconf automake libtool icu-devtools nsis
 )
 
 missing=()

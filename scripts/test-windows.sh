@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows side of the core with mingw-w64 and runs its tests under Wine.
-# Usage: scripts/test-windows.sh [build folder]  (default: build/windows)
+# Cross-builds the core, the bridge, the network client, the update and the local service for
+# Windows with mingw-w64 and runs their tests under Wine.
+# Usage: scripts/test-windows.sh [build folder [CTest arguments...]]  (default: build/windows)
 # The Wine prefix lives in the build folder (wine-prefix/); nothing is written into the home.
+# The libraries come from scripts/windows-deps.sh, built once per set of Debian versions.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Absolute: Wine takes no relative prefix.
 build=$(realpath -m "${1:-$here/build/windows}")
+shift $(($# > 0 ? 1 : 0)) # the rest goes to CTest
 
 "$here/scripts/setup.sh"
+prefix=$("$here/scripts/windows-deps.sh" | tail -n 1)
 cmake -S "$here" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64.cmake" \
-    -DQUILLMERE_MINIMAL_CORE=ON -DQUILLMERE_BUILD_TESTS=ON >/dev/null
+    -DQUILLMERE_WINDOWS_PREFIX="$prefix" -DQUILLMERE_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
@@ -20,9 +24,23 @@ export WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
 # service that a test program started would keep them open after the program ends, and CTest
 # would wait for them.
 mkdir -p "$WINEPREFIX"
+# A display of its own: the installer's passive mode shows its progress in a window.
+display_file=$(mktemp)
+Xvfb -displayfd 7 -nolisten tcp -screen 0 1280x800x24 7>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+trap 'wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true; rm -f "$display_file"' EXIT
+for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    kill -0 $xvfb 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
+    sleep 0.1
+done
+[ -s "$display_file" ] || { echo "Xvfb gave no display" >&2; exit 1; }
+export DISPLAY=:$(cat "$display_file")
 wineserver -p >/dev/null 2>&1 || true # already running for this prefix
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-wineboot </dev/null >/dev/null 2>&1
+# The prefix made and updated in full, and every process of that settled, before the first
+# test: a test program started while wineboot still works can wait out its time limit.
+wineboot -i </dev/null >/dev/null 2>&1
+wine cmd /c exit </dev/null >/dev/null 2>&1
 # Six at a time: Wine starts every test program as a process of its own, and a crowd of them
 # at once was seen to end one at its start, without a word.
-ctest --test-dir "$build" --output-on-failure --parallel 6
+ctest --test-dir "$build" --output-on-failure --parallel 6 "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up, builds, and runs every test: page checks and unit tests, the C++ tests
 # (unit and integration, against the local service and real proxies), the Windows build of the
-# core under Wine, and the end-to-end suite in the real app under Xvfb. Exits non-zero when any
+# core, the local service and the installer under Wine, and the end-to-end suite in the real app under Xvfb. Exits non-zero when any
 # of them fails.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -33,7 +33,7 @@ step "page: type check and lint" bash -c "cd '$here/page' && npm run --silent ch
 step "page: unit tests" bash -c "cd '$here/page' && npx vitest run"
 step "C++: unit and integration tests" \
     ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
-step "Windows: the core's tests under Wine" "$here/scripts/test-windows.sh" "$build/windows"
+step "Windows: the core, the service and the installer under Wine" "$here/scripts/test-windows.sh" "$build/windows"
 step "end-to-end: the real app" \
     env QUILLMERE_BUILD_DIR="$build" node "$here/e2e/run.mjs"
 

@@ -20,6 +20,7 @@
 #include "closer.h"
 #include "dialogs.h"
 #include "files/files.h"
+#include "graphics.h"
 #include "host.h"
 #include "main_window.h"
 #include "net/app_state.h"
@@ -70,6 +71,7 @@ int run_application(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(qt_text(deployment::identifier));
     add_web_engine_flags();
     QApplication app(argc, argv);
+    choose_quick_backend(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
     quit_on_signals(app);
     lock_web_profile();

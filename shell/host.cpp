@@ -49,4 +49,20 @@ void HostEvents::emit(std::string_view name, const nlohmann::ordered_json& paylo
         Qt::QueuedConnection);
 }
 
+void HostEvents::emit_chunk(std::string_view id, std::string_view chunk) {
+    Host* host = host_.load();
+    if (host == nullptr) {
+        return;
+    }
+    // The stream repairs its text into UTF-8 before it gets here.
+    QString id_text = QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+    QString text = QString::fromUtf8(chunk.data(), static_cast<qsizetype>(chunk.size()));
+    QMetaObject::invokeMethod(
+        host,
+        [host, id_text = std::move(id_text), text = std::move(text)] {
+            Q_EMIT host->chunked(id_text, text);
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace quillmere::shell

@@ -22,6 +22,8 @@ public:
 Q_SIGNALS:
     void answered(int callId, bool ok, const QString& payload);
     void pushed(const QString& name, const QString& payload);
+    // An "sse-chunk" event with its two members as they are, not as a JSON payload.
+    void chunked(const QString& id, const QString& chunk);
 
 private:
     CommandContext& context_;
@@ -29,10 +31,12 @@ private:
 };
 
 // Events from any thread reach the page in the order they were emitted, queued through Host.
+// Their texts are made on the emitting thread; the window's thread only hands them on.
 class HostEvents final : public EventSink {
 public:
     void attach(Host* host) { host_.store(host); }
     void emit(std::string_view name, const nlohmann::ordered_json& payload) override;
+    void emit_chunk(std::string_view id, std::string_view chunk) override;
 
 private:
     std::atomic<Host*> host_{nullptr};

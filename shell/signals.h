@@ -1,5 +1,6 @@
 #pragma once
-// SIGTERM and SIGINT quit the event loop, so the page's storage is written out on the way.
+// SIGTERM and SIGINT (on Windows the console's control events and the end of the session) quit
+// the event loop, so the page's storage is written out on the way.
 #include <functional>
 
 #include <QApplication>

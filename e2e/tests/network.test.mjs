@@ -62,6 +62,28 @@ describe('the network bridge in the real app', () => {
     assert.match(result.text, /"finish":"stop"/);
   });
 
+  it('hands every listener of "sse-chunk" the event as it is named, with only the id and the chunk', async () => {
+    const seen = await app.page.evaluate(async (base) => {
+      const events = [];
+      const bridge = window.quillBridge;
+      const unlisten = await bridge.events.listen('sse-chunk', (e) => events.push(e));
+      const other = await bridge.events.listen('sse-chunk', (e) => events.push(e));
+      await bridge.commands.invoke('stream_sse', { id: 'raw', url: `${base}/test/big?kb=8`, headers: {}, body: '' });
+      unlisten();
+      other();
+      return {
+        shapes: [...new Set(events.map((e) => `${e.event} ${Object.keys(e.payload).join(',')}`))],
+        ids: [...new Set(events.map((e) => e.payload.id))],
+        pairs: events.length % 2 === 0 && events.every((e, i) => i % 2 === 1 || e.payload === events[i + 1].payload),
+        text: events.filter((_, i) => i % 2 === 0).map((e) => e.payload.chunk).join(''),
+      };
+    }, service.url);
+    assert.deepEqual(seen.shapes, ['sse-chunk id,chunk']);
+    assert.deepEqual(seen.ids, ['raw']);
+    assert.ok(seen.pairs, 'both listeners get each chunk, one after the other');
+    assert.match(seen.text, /吞吐测试/);
+  });
+
   it('keeps two concurrent streams apart', async () => {
     const [a, b] = await app.page.evaluate(async (base) => {
       const run = (id, path) => {

@@ -1,4 +1,5 @@
 #include "peer_watch.h"
+#include "socket_port.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -18,16 +19,6 @@
 
 namespace quillmere::service {
 namespace {
-
-int port_of(const sockaddr_storage& addr) {
-    if (addr.ss_family == AF_INET) {
-        return ntohs(reinterpret_cast<const sockaddr_in&>(addr).sin_port);
-    }
-    if (addr.ss_family == AF_INET6) {
-        return ntohs(reinterpret_cast<const sockaddr_in6&>(addr).sin6_port);
-    }
-    return -1;
-}
 
 bool has_ports(int fd, int local_port, int remote_port) {
     struct stat st {};
@@ -98,7 +89,7 @@ WaitEnd PeerWatch::wait(std::chrono::milliseconds span) const {
             }
             timeout = static_cast<int>(left);
         }
-        pollfd fds[2] = {{stop_.fd(), POLLIN, 0}, {socket_, POLLRDHUP, 0}};
+        pollfd fds[2] = {{stop_.fd(), POLLIN, 0}, {static_cast<int>(socket_), POLLRDHUP, 0}};
         const nfds_t count = socket_ >= 0 ? 2 : 1;
         const int ready = poll(fds, count, timeout);
         if (ready < 0 && errno != EINTR) {

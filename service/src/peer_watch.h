@@ -4,6 +4,7 @@
 // write; these waits end as soon as the client hangs up or the server is stopping.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 
 namespace httplib {
 struct Request;
@@ -21,10 +22,16 @@ public:
 
     void raise();
     bool raised() const { return raised_.load(); }
-    int fd() const { return pipe_[0]; }
+#ifndef _WIN32
+    int fd() const {
+        return pipe_[0];
+    }
+#endif
 
 private:
+#ifndef _WIN32
     int pipe_[2] = {-1, -1};
+#endif
     std::atomic<bool> raised_{false};
 };
 
@@ -40,7 +47,8 @@ public:
     WaitEnd wait(std::chrono::milliseconds span) const;
 
 private:
-    int socket_ = -1;
+    // A file descriptor, or on Windows a SOCKET; -1 when not found.
+    std::intptr_t socket_ = -1;
     const StopSignal& stop_;
 };
 

@@ -1,6 +1,12 @@
 #include "server.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+
+#include "text/wide.h"
+#else
 #include <sys/socket.h>
+#endif
 
 #include <cerrno>
 #include <cmath>
@@ -16,6 +22,17 @@ namespace quillmere::service {
 namespace {
 
 constexpr std::size_t max_request_body = 16 * 1024 * 1024;
+
+// Why the last socket call failed, in the system's words.
+std::string socket_error_text() {
+#ifdef _WIN32
+    const int code = WSAGetLastError();
+    std::string text = text::system_message(static_cast<unsigned long>(code));
+    return text.empty() ? "Winsock error " + std::to_string(code) : text;
+#else
+    return std::strerror(errno);
+#endif
+}
 
 std::string describe(const std::exception_ptr& ep) {
     try {
@@ -92,7 +109,7 @@ std::expected<int, std::string> Service::bind() {
     // accept queue and clients wait for their SYN to be sent again.
     if (::listen(server_.listening_socket(), SOMAXCONN) != 0) {
         return std::unexpected("cannot listen on " + host + ":" + std::to_string(port) + ": " +
-                               std::strerror(errno));
+                               socket_error_text());
     }
     return port;
 }

@@ -83,4 +83,16 @@ int open_raw(int port, const std::string& request);
 // Reads from the socket until `done` holds for what has arrived or the peer closes.
 std::string read_raw_until(int fd, const std::function<bool(const std::string&)>& done);
 
+// Per platform: the pipe of the service's output (its read end not inherited), closing one of
+// its ends, and the first line read from it within the deadline.
+bool make_output_pipe(int fds[2]);
+void close_output(int fd);
+std::optional<std::string> first_line(int fd, std::chrono::milliseconds deadline);
+
+// One recv() once the socket is readable within the timeout; 0 at the peer's end, below 0 on a
+// failure or the timeout.
+long receive_raw(int fd, char* buffer, std::size_t size, int timeout_ms);
+
+void close_raw(int fd);
+
 } // namespace quillmere::service::testing

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "service_process.h"
@@ -111,7 +108,7 @@ TEST_F(TestRoutes, SplitUtf8CutsEveryMultiByteCharacterAcrossWrites) {
                                    "Connection: close\r\n\r\n");
     ASSERT_GE(fd, 0);
     const std::string response = read_raw_until(fd, [](const std::string&) { return false; });
-    close(fd);
+    close_raw(fd);
     const auto chunks = chunks_of(response);
     ASSERT_TRUE(chunks) << response;
     std::string body;
@@ -181,7 +178,7 @@ TEST_F(TestRoutes, SilentStreamEndsWhenItsClientLeaves) {
     EXPECT_NE(head.find("200 OK"), std::string::npos);
     EXPECT_NE(head.find("甲"), std::string::npos);
     EXPECT_TRUE(poll_until([] { return open_streams() == 1; }));
-    close(fd);
+    close_raw(fd);
     EXPECT_TRUE(poll_until([] { return open_streams() == 0; }))
         << "a silent stream outlived its client";
 }
@@ -261,7 +258,7 @@ TEST(TestRoutesStop, TheServiceStopsPromptlyWithAStreamStillOpen) {
     read_raw_until(
         fd, [](const std::string& got) { return got.find("\r\n\r\n") != std::string::npos; });
     const auto code = service->terminate(std::chrono::seconds(10));
-    close(fd);
+    close_raw(fd);
     ASSERT_TRUE(code) << "the service hung on an open silent stream";
     EXPECT_EQ(*code, 0);
 }

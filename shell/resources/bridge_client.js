@@ -24,10 +24,9 @@
       if (ok) call.resolve(value);
       else call.reject(value);
     });
-    object.pushed.connect(function (name, payload) {
+    function deliver(name, value) {
       const set = handlers.get(name);
       if (!set || set.size === 0) return;
-      const value = JSON.parse(payload);
       for (const handler of Array.from(set)) {
         try {
           handler({ event: name, payload: value });
@@ -35,6 +34,14 @@
           console.error(error);
         }
       }
+    }
+    object.pushed.connect(function (name, payload) {
+      if (handlers.get(name)?.size) deliver(name, JSON.parse(payload));
+    });
+    // A stream's chunks come with their id and text as arguments of their own (no JSON to read
+    // twice); every listener gets the same payload as for any other "sse-chunk".
+    object.chunked.connect(function (id, chunk) {
+      deliver('sse-chunk', { id: id, chunk: chunk });
     });
     connected(object);
   });

@@ -4,12 +4,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "files/files.h"
 
 namespace quillmere::files {
+
+// What is read at most of a kind, and the error past it.
+inline std::pair<std::size_t, std::error_code> read_limit_of(ReadAs kind) {
+    return kind == ReadAs::text
+               ? std::pair{kTextReadLimit, make_error_code(FileError::text_too_large)}
+               : std::pair{kMetaReadLimit, make_error_code(FileError::meta_too_large)};
+}
 
 // Reads a file of the given size into out (replacing its content) within the limit of its
 // kind: a file larger than that, or one that grows past it while read, is the too-large error.
@@ -18,9 +28,7 @@ namespace quillmere::files {
 template <class ReadSome>
 std::error_code read_capped_with(std::uint64_t size, ReadAs kind, std::string& out,
                                  ReadSome read_some) {
-    const std::size_t limit = kind == ReadAs::text ? kTextReadLimit : kMetaReadLimit;
-    const std::error_code too_large = make_error_code(
-        kind == ReadAs::text ? FileError::text_too_large : FileError::meta_too_large);
+    const auto [limit, too_large] = read_limit_of(kind);
     out.clear();
     if (size > limit) {
         return too_large;
@@ -53,6 +61,35 @@ std::error_code read_capped_with(std::uint64_t size, ReadAs kind, std::string& o
     }
     out.resize(used);
     return {};
+}
+
+// The same limit for a file read block by block into buffer: each block read goes to on_block,
+// which answers false to stop.
+template <class ReadSome, class OnBlock>
+std::error_code read_blocks_with(std::uint64_t size, ReadAs kind, std::span<char> buffer,
+                                 OnBlock&& on_block, ReadSome read_some) {
+    const auto [limit, too_large] = read_limit_of(kind);
+    if (size > limit) {
+        return too_large;
+    }
+    std::uint64_t total = 0;
+    for (;;) {
+        const std::expected<std::size_t, std::error_code> n =
+            read_some(buffer.data(), buffer.size());
+        if (!n) {
+            return n.error();
+        }
+        if (*n == 0) {
+            return {};
+        }
+        total += *n;
+        if (total > limit) {
+            return too_large;
+        }
+        if (!on_block(std::string_view(buffer.data(), *n))) {
+            return {};
+        }
+    }
 }
 
 } // namespace quillmere::files

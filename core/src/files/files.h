@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -84,6 +85,13 @@ enum class ReadAs { text, meta };
 std::expected<std::string, std::error_code> read_result_file(const std::filesystem::path& root,
                                                              std::string_view day,
                                                              std::string_view name, ReadAs kind);
+
+// The file read_result_file reads, block by block: each read of at most buffer.size() bytes goes
+// to on_block as it is (not checked as UTF-8), which answers false to stop. A file beyond the
+// limit of its kind is refused before it is read, one that grows past it while read at that point.
+std::error_code read_result_blocks(const std::filesystem::path& root, std::string_view day,
+                                   std::string_view name, ReadAs kind, std::span<char> buffer,
+                                   const std::function<bool(std::string_view)>& on_block);
 
 } // namespace quillmere::files
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <limits>
 #include <vector>
 
 #include "files/capped_read.h"
@@ -180,25 +181,33 @@ std::error_code write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-std::error_code read_capped(int fd, const struct stat& st, ReadAs kind, std::string& out) {
-    if (st.st_size < 0) {
-        out.clear();
-        return make_error_code(kind == ReadAs::text ? FileError::text_too_large
-                                                    : FileError::meta_too_large);
-    }
-    return read_capped_with(
-        static_cast<std::uint64_t>(st.st_size), kind, out,
-        [fd](char* buffer, std::size_t room) -> std::expected<std::size_t, std::error_code> {
-            for (;;) {
-                const ssize_t n = ::read(fd, buffer, room);
-                if (n >= 0) {
-                    return static_cast<std::size_t>(n);
-                }
-                if (errno != EINTR) {
-                    return std::unexpected(last_error());
-                }
+namespace {
+
+// One read of the file, repeated when a signal interrupts it.
+auto read_some_of(int fd) {
+    return [fd](char* buffer, std::size_t room) -> std::expected<std::size_t, std::error_code> {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, room);
+            if (n >= 0) {
+                return static_cast<std::size_t>(n);
             }
-        });
+            if (errno != EINTR) {
+                return std::unexpected(last_error());
+            }
+        }
+    };
+}
+
+// A size the system reports as negative is as good as unbounded.
+std::uint64_t size_of(const struct stat& st) {
+    return st.st_size < 0 ? std::numeric_limits<std::uint64_t>::max()
+                          : static_cast<std::uint64_t>(st.st_size);
+}
+
+} // namespace
+
+std::error_code read_capped(int fd, const struct stat& st, ReadAs kind, std::string& out) {
+    return read_capped_with(size_of(st), kind, out, read_some_of(fd));
 }
 
 void remove_stale_temporaries(int folder) {
@@ -261,6 +270,43 @@ std::error_code write_file_in_place(const fs::path& file, std::string_view bytes
     return {};
 }
 
+namespace {
+
+// The regular file `name` of the day folder, neither followed when it is a link.
+std::expected<UniqueFd, std::error_code> open_result(const fs::path& root, std::string_view day,
+                                                     std::string_view name, struct stat& st) {
+    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        return std::unexpected(invalid_path());
+    }
+    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd) {
+        return std::unexpected(last_error());
+    }
+    UniqueFd folder = open_day(root_fd.get(), day);
+    if (!folder) {
+        return std::unexpected(last_error());
+    }
+    // Non-blocking so that a named pipe in place of a result cannot hang the reader.
+    UniqueFd fd(::openat(folder.get(), std::string(name).c_str(),
+                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd) {
+        return std::unexpected(last_error());
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        return std::unexpected(last_error());
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return std::unexpected(make_error_code(FileError::not_a_regular_file));
+    }
+    return fd;
+}
+
+} // namespace
+
 // The temporary beside the file, already given the old file's mode and owner; closed and
 // empty-named when it cannot be made so (then the caller writes in place).
 UniqueFd open_replacement(const fs::path& folder, const struct stat* old, fs::path& temporary) {
@@ -319,42 +365,30 @@ std::error_code write_file_replacing(const fs::path& file, std::string_view byte
 
 std::expected<std::string, std::error_code>
 read_result_file(const fs::path& root, std::string_view day, std::string_view name, ReadAs kind) {
-    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos) {
-        return std::unexpected(invalid_path());
-    }
-    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root_fd) {
-        return std::unexpected(last_error());
-    }
-    UniqueFd folder = open_day(root_fd.get(), day);
-    if (!folder) {
-        return std::unexpected(last_error());
-    }
-    // Non-blocking so that a named pipe in place of a result cannot hang the reader.
-    UniqueFd fd(::openat(folder.get(), std::string(name).c_str(),
-                         O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
-    if (!fd) {
-        return std::unexpected(last_error());
-    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) {
-        return std::unexpected(last_error());
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return std::unexpected(make_error_code(FileError::not_a_regular_file));
+    auto fd = open_result(root, day, name, st);
+    if (!fd) {
+        return std::unexpected(fd.error());
     }
     std::string text;
-    if (auto ec = read_capped(fd.get(), st, kind, text)) {
+    if (auto ec = read_capped(fd->get(), st, kind, text)) {
         return std::unexpected(ec);
     }
     if (!text::is_valid_utf8(text)) {
         return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
     }
     return text;
+}
+
+std::error_code read_result_blocks(const fs::path& root, std::string_view day,
+                                   std::string_view name, ReadAs kind, std::span<char> buffer,
+                                   const std::function<bool(std::string_view)>& on_block) {
+    struct stat st {};
+    auto fd = open_result(root, day, name, st);
+    if (!fd) {
+        return fd.error();
+    }
+    return read_blocks_with(size_of(st), kind, buffer, on_block, read_some_of(fd->get()));
 }
 
 } // namespace quillmere::files

@@ -183,25 +183,40 @@ bool process_is_gone(unsigned long id) {
     return ended;
 }
 
-std::error_code read_capped(HANDLE file, ReadAs kind, std::string& out) {
-    out.clear();
+namespace {
+
+// One read of the file.
+auto read_some_of(HANDLE file) {
+    return [file](char* buffer, std::size_t room) -> std::expected<std::size_t, std::error_code> {
+        DWORD got = 0;
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
+        if (!ReadFile(file, buffer, want, &got, nullptr)) {
+            return std::unexpected(last_windows_error());
+        }
+        return got;
+    };
+}
+
+std::expected<std::uint64_t, std::error_code> size_of(HANDLE file) {
     if (GetFileType(file) != FILE_TYPE_DISK) {
-        return make_error_code(FileError::not_a_regular_file);
+        return std::unexpected(make_error_code(FileError::not_a_regular_file));
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file, &size)) {
-        return last_windows_error();
+        return std::unexpected(last_windows_error());
     }
-    return read_capped_with(
-        static_cast<std::uint64_t>(size.QuadPart), kind, out,
-        [file](char* buffer, std::size_t room) -> std::expected<std::size_t, std::error_code> {
-            DWORD got = 0;
-            const auto want = static_cast<DWORD>(std::min<std::size_t>(room, 1u << 30));
-            if (!ReadFile(file, buffer, want, &got, nullptr)) {
-                return std::unexpected(last_windows_error());
-            }
-            return got;
-        });
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+} // namespace
+
+std::error_code read_capped(HANDLE file, ReadAs kind, std::string& out) {
+    out.clear();
+    const auto size = size_of(file);
+    if (!size) {
+        return size.error();
+    }
+    return read_capped_with(*size, kind, out, read_some_of(file));
 }
 
 void remove_stale_temporaries(const fs::path& folder) {
@@ -278,6 +293,42 @@ std::error_code write_file_in_place(const fs::path& file, std::string_view bytes
     return {};
 }
 
+namespace {
+
+// The file `name` of the day folder, neither followed when it is a link.
+std::expected<UniqueHandle, std::error_code> open_result(const fs::path& root, std::string_view day,
+                                                         std::string_view name) {
+    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        return std::unexpected(invalid_path());
+    }
+    const fs::path day_path = root / path_from_utf8(day);
+    if (auto ec = check_day_folder(day_path)) {
+        return std::unexpected(ec);
+    }
+    // The file itself, not what a link points at.
+    const fs::path path = day_path / path_from_utf8(name);
+    UniqueHandle file(CreateFileW(
+        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
+        return std::unexpected(last_windows_error());
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) {
+        return std::unexpected(last_windows_error());
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+    }
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return std::unexpected(windows_error(ERROR_CANT_RESOLVE_FILENAME));
+    }
+    return file;
+}
+
+} // namespace
+
 } // namespace
 
 std::error_code write_file_replacing(const fs::path& file, std::string_view bytes) {
@@ -319,40 +370,32 @@ std::error_code write_file_replacing(const fs::path& file, std::string_view byte
 
 std::expected<std::string, std::error_code>
 read_result_file(const fs::path& root, std::string_view day, std::string_view name, ReadAs kind) {
-    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos) {
-        return std::unexpected(invalid_path());
-    }
-    const fs::path day_path = root / path_from_utf8(day);
-    if (auto ec = check_day_folder(day_path)) {
-        return std::unexpected(ec);
-    }
-    // The file itself, not what a link points at.
-    const fs::path path = day_path / path_from_utf8(name);
-    UniqueHandle file(CreateFileW(
-        path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    auto file = open_result(root, day, name);
     if (!file) {
-        return std::unexpected(last_windows_error());
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(file.get(), &info)) {
-        return std::unexpected(last_windows_error());
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-    }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        return std::unexpected(windows_error(ERROR_CANT_RESOLVE_FILENAME));
+        return std::unexpected(file.error());
     }
     std::string text;
-    if (auto ec = read_capped(file.get(), kind, text)) {
+    if (auto ec = read_capped(file->get(), kind, text)) {
         return std::unexpected(ec);
     }
     if (!text::is_valid_utf8(text)) {
         return std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
     }
     return text;
+}
+
+std::error_code read_result_blocks(const fs::path& root, std::string_view day,
+                                   std::string_view name, ReadAs kind, std::span<char> buffer,
+                                   const std::function<bool(std::string_view)>& on_block) {
+    auto file = open_result(root, day, name);
+    if (!file) {
+        return file.error();
+    }
+    const auto size = size_of(file->get());
+    if (!size) {
+        return size.error();
+    }
+    return read_blocks_with(*size, kind, buffer, on_block, read_some_of(file->get()));
 }
 
 } // namespace quillmere::files

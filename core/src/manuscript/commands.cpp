@@ -12,6 +12,7 @@
 #include "text/ascii.h"
 #include "text/unicode.h"
 #include "textfile/decode.h"
+#include "textfile/encode.h"
 
 namespace quillmere {
 namespace {
@@ -139,11 +140,10 @@ std::string next_version(const fs::path& folder) {
     return std::to_string(highest + 1) + ".txt";
 }
 
-// Keeps what the chapter holds now as its next version and writes bytes in its place, unless the
-// chapter no longer has the expected fingerprint.
-std::expected<ChapterWrite, std::string>
-replace_chapter(const Chapter& chapter, std::string_view bytes,
-                const std::optional<std::string>& expected) {
+// What the chapter's file holds now, nullopt when there is no file, unless it no longer has the
+// expected fingerprint.
+std::expected<std::optional<std::string>, std::string>
+current_bytes(const Chapter& chapter, const std::optional<std::string>& expected) {
     auto current = read_all(chapter.file());
     if (!current && !is_missing(current.error())) {
         return std::unexpected(failure("读取失败（", chapter.file(), current.error()));
@@ -152,6 +152,18 @@ replace_chapter(const Chapter& chapter, std::string_view bytes,
     if (expected && *expected != now) {
         return std::unexpected("书稿在打开后已改动，未写入：" + chapter.name);
     }
+    if (!current) {
+        return std::nullopt;
+    }
+    return std::move(*current);
+}
+
+// Keeps what the chapter held (when it had a file) as its next version and writes bytes, which
+// are in `encoding`, in its place.
+std::expected<ChapterWrite, std::string> replace_chapter(const Chapter& chapter,
+                                                         const std::optional<std::string>& current,
+                                                         std::string_view bytes,
+                                                         std::string encoding) {
     ChapterWrite written;
     if (current) {
         const fs::path versions = versions_of(chapter);
@@ -164,7 +176,31 @@ replace_chapter(const Chapter& chapter, std::string_view bytes,
         return std::unexpected(*failed);
     }
     written.fingerprint = fingerprint_of(bytes);
+    written.encoding = std::move(encoding);
     return written;
+}
+
+struct EncodedText {
+    std::string bytes;
+    std::string encoding; // as the writer is told, like a file's encoding when opened
+};
+
+// A text in the form the chapter's current bytes have, so that the writer's other editor reads
+// it as before. Where that encoding cannot hold the text, UTF-8 with a byte-order mark (by which
+// Windows editors know UTF-8) and the file's line ends; a new file, or one that does not decode,
+// gets plain UTF-8.
+EncodedText in_form_of(const std::optional<std::string>& current, std::string_view text) {
+    textfile::TextForm form;
+    if (current) {
+        if (auto decoded = textfile::decode_text(*current)) {
+            if (std::optional<std::string> bytes = textfile::encode_text(text, decoded->form)) {
+                return {std::move(*bytes), std::move(decoded->encoding)};
+            }
+            form.byte_order_mark = true;
+            form.crlf = decoded->form.crlf;
+        }
+    }
+    return {textfile::encode_text(text, form).value(), "UTF-8"};
 }
 
 ManuscriptFile read_chapter(const fs::path& file) {
@@ -248,7 +284,12 @@ std::expected<ChapterWrite, std::string> accept_chapter(const AcceptChapterArgs&
     if (!chapter) {
         return std::unexpected(chapter.error());
     }
-    return replace_chapter(*chapter, args.text, args.fingerprint);
+    auto current = current_bytes(*chapter, args.fingerprint);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    EncodedText written = in_form_of(*current, args.text);
+    return replace_chapter(*chapter, *current, written.bytes, std::move(written.encoding));
 }
 
 std::expected<ChapterWrite, std::string> restore_chapter(const RestoreChapterArgs& args) {
@@ -266,7 +307,14 @@ std::expected<ChapterWrite, std::string> restore_chapter(const RestoreChapterArg
                                    ? "没有这个旧版本：" + args.version
                                    : failure("读取失败（", kept, bytes.error()));
     }
-    return replace_chapter(*chapter, *bytes, args.fingerprint);
+    auto current = current_bytes(*chapter, args.fingerprint);
+    if (!current) {
+        return std::unexpected(current.error());
+    }
+    // The kept bytes go back exactly; the answer names the encoding they are read in.
+    auto decoded = textfile::decode_text(*bytes);
+    return replace_chapter(*chapter, *current, *bytes,
+                           decoded ? std::move(decoded->encoding) : std::string());
 }
 
 std::expected<std::optional<std::string>, std::string> pick_text_file(const PickTextFileArgs& args,

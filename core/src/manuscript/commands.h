@@ -1,8 +1,9 @@
 #pragma once
 // A writer's manuscript on disk: a folder of chapter files (".txt"), or one ".txt" holding the
 // whole book. Opening reads every chapter file with its encoding and a fingerprint of its bytes;
-// accepting a chapter replaces one file whole, after keeping its previous bytes as a version in
-// the hidden folder ".quillmere-versions" beside the chapters; restoring a version is its undo.
+// accepting a chapter replaces one file whole, in the encoding, byte-order mark and line ends the
+// file had, after keeping its previous bytes as a version in the hidden folder
+// ".quillmere-versions" beside the chapters; restoring a version is its undo.
 // Splitting a book into chapters and ordering them is the page's.
 #include <expected>
 #include <optional>
@@ -92,13 +93,16 @@ inline void to_json(nlohmann::ordered_json& j, const Manuscript& m) {
     j = {{"path", m.path}, {"kind", m.kind}, {"files", m.files}};
 }
 
-// What a write left: the version that holds the text it replaced, and the file's new fingerprint.
+// What a write left: the version that holds the text it replaced, the file's new fingerprint, and
+// the encoding the file is now in ("UTF-8", "UTF-16", "GB18030" or "Big5", as opening names it;
+// "" for restored bytes that do not decode).
 struct ChapterWrite {
     std::string version;
     std::string fingerprint;
+    std::string encoding;
 };
 inline void to_json(nlohmann::ordered_json& j, const ChapterWrite& w) {
-    j = {{"version", w.version}, {"fingerprint", w.fingerprint}};
+    j = {{"version", w.version}, {"fingerprint", w.fingerprint}, {"encoding", w.encoding}};
 }
 
 // The fingerprint of a file's bytes: their number and a 64-bit FNV-1a hash, "SIZE-HEX".

@@ -109,7 +109,7 @@ StreamOutcome run_stream(HttpClient client, const HttpRequest& request, const st
         if (abort.aborted()) {
             return false;
         }
-        events.emit("sse-chunk", {{"id", id}, {"chunk", text}});
+        events.emit_chunk(id, text);
         return true;
     };
 

@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include "text/ascii.h"
+#include "text/unicode.h"
 #include "text/utf8.h"
 
 namespace quillmere {
@@ -21,14 +22,17 @@ std::size_t repair_into(std::string& out, std::string_view bytes, bool hold_back
     out.reserve(out.size() + bytes.size());
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        const text::Utf8Step step = text::utf8_step(bytes, pos);
-        if (step.complete) {
-            out.append(bytes.substr(pos, step.length));
-        } else if (step.truncated && hold_back) {
-            return bytes.size() - pos;
-        } else {
-            out += text::kReplacementCharacter;
+        const std::size_t run = text::well_formed_prefix(bytes.substr(pos));
+        out.append(bytes.substr(pos, run));
+        pos += run;
+        if (pos == bytes.size()) {
+            break;
         }
+        const text::Utf8Step step = text::utf8_step(bytes, pos);
+        if (step.truncated && hold_back) {
+            return bytes.size() - pos;
+        }
+        out += text::kReplacementCharacter;
         pos += step.length;
     }
     return 0;
@@ -100,17 +104,6 @@ std::string Utf8StreamDecoder::finish() {
     std::string out = held_.empty() ? std::string() : std::string(text::kReplacementCharacter);
     held_.clear();
     return out;
-}
-
-std::string cut_code_points(std::string_view text, std::size_t limit) {
-    std::size_t pos = 0;
-    for (std::size_t count = 0; count < limit && pos < text.size(); ++count) {
-        text::next_code_point(text, pos);
-    }
-    if (pos >= text.size()) {
-        return std::string(text);
-    }
-    return std::string(text.substr(0, pos)) + "…";
 }
 
 std::string charset_of(std::string_view content_type) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/unicode.h"
+
 namespace quillmere {
 
 // Turns bytes into valid UTF-8; every maximal ill-formed subsequence becomes one U+FFFD.
@@ -24,8 +26,7 @@ private:
     std::string held_;
 };
 
-// The first `limit` code points of a valid UTF-8 text, followed by "…" when there were more.
-std::string cut_code_points(std::string_view text, std::size_t limit);
+using text::cut_code_points;
 
 // The charset parameter of a Content-Type value, unquoted; empty when there is none.
 std::string charset_of(std::string_view content_type);

@@ -14,6 +14,9 @@ class EventSink {
 public:
     virtual ~EventSink() = default;
     virtual void emit(std::string_view name, const nlohmann::ordered_json& payload) = 0;
+    // One "sse-chunk" {id, chunk}: the page sees the same event. A sink may carry the text as it
+    // is instead of as a JSON payload (a stream's chunks are most of what crosses to the page).
+    virtual void emit_chunk(std::string_view id, std::string_view chunk);
 };
 
 // The operating system's default open action for a web address or a folder: the target is

@@ -141,8 +141,12 @@ std::expected<std::vector<ResultDay>, std::string> list_results(const RootArgs& 
                                                                 const AppPaths& paths);
 std::expected<ResultContent, std::string> read_result(const ReadResultArgs& args,
                                                       const AppPaths& paths);
+// The longest query a search takes, in bytes: a line of a chapter fits many times over.
+inline constexpr std::size_t kSearchQueryLimit = 1000;
+
 // Searches every result's text and recorded inputs. The search is registered under its id
-// beside the streams, so that stream_cancel with that id stops it.
+// beside the streams, so that stream_cancel with that id stops it. A refusal quotes at most the
+// first 40 characters of the query.
 std::expected<SearchSummary, std::string> search_results(const SearchResultsArgs& args,
                                                          const AppPaths& paths, AppState& state,
                                                          EventSink& events);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +39,10 @@ bool has_ascii_letter(std::string_view s) {
 bool needs_escape(std::string_view s) {
     return std::ranges::any_of(
         s, [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+bool is_lower_letter(char c) {
+    return c >= 'a' && c <= 'z';
 }
 
 std::string folded(std::string_view s) {
@@ -81,72 +87,107 @@ std::size_t forward_chars(std::string_view s, std::size_t at, std::size_t ceilin
     return at;
 }
 
-class Matcher {
+// Finds the query, ASCII letters folded when it has any. It looks for the query's rarest byte
+// (memchr) and compares the bytes around it, so no folded copy of a text is made.
+class Finder {
 public:
-    Matcher(std::string_view query, const SearchLimits& limits)
-        : fold_(has_ascii_letter(query)), raw_test_(!needs_escape(query)),
-          query_(fold_ ? folded(query) : std::string(query)), limits_(limits) {}
-
-    // Quick test of a whole JSON document before it is parsed: false only when it cannot match.
-    bool may_appear_in(std::string_view document) const {
-        return !raw_test_ || find(fold_ ? std::string_view(scratch(document)) : document, 0) !=
-                                 std::string_view::npos;
-    }
-
-    // One line per matching line of the field, at most `room` of them.
-    void lines(std::string_view field, std::string_view s, std::vector<SearchLine>& out,
-               std::size_t room) const {
-        const std::string copy = fold_ ? folded(s) : std::string();
-        const std::string_view hay = fold_ ? std::string_view(copy) : s;
-        std::size_t counted_to = 0;
-        std::uint64_t line = 0;
-        std::size_t at = 0;
-        while (out.size() < room) {
-            const std::size_t hit = find(hay, at);
-            if (hit == std::string_view::npos) {
-                return;
-            }
-            line +=
-                static_cast<std::uint64_t>(std::count(s.begin() + static_cast<long>(counted_to),
-                                                      s.begin() + static_cast<long>(hit), '\n'));
-            counted_to = hit;
-            const std::size_t nl_before =
-                hit == 0 ? std::string_view::npos : s.rfind('\n', hit - 1);
-            const std::size_t begin = nl_before == std::string_view::npos ? 0 : nl_before + 1;
-            const std::size_t end_nl = s.find('\n', hit);
-            const std::size_t end = end_nl == std::string_view::npos ? s.size() : end_nl;
-            out.push_back(cut(field, line, s, begin, end, hit));
-            at = end == s.size() ? s.size() : end + 1;
-            if (at >= s.size()) {
-                return;
+    explicit Finder(std::string_view query)
+        : fold_(has_ascii_letter(query)), query_(fold_ ? folded(query) : std::string(query)) {
+        int best = 5;
+        for (std::size_t i = 0; i < query_.size(); ++i) {
+            const int r = rank(static_cast<unsigned char>(query_[i]));
+            if (r <= best) {
+                best = r;
+                anchor_ = i;
             }
         }
     }
 
-private:
-    bool fold_;
-    bool raw_test_;
-    std::string query_;
-    SearchLimits limits_;
-
-    static std::string& scratch(std::string_view s) {
-        thread_local std::string buffer;
-        buffer.assign(s);
-        std::ranges::transform(buffer, buffer.begin(), text::ascii_lower);
-        return buffer;
-    }
+    std::size_t size() const { return query_.size(); }
 
     std::size_t find(std::string_view hay, std::size_t from) const {
-        return hay.find(query_, from);
+        const std::size_t n = query_.size();
+        if (n == 0 || hay.size() < n || from > hay.size() - n) {
+            return n == 0 && from <= hay.size() ? from : std::string_view::npos;
+        }
+        const char anchor = query_[anchor_];
+        const bool letter = is_lower_letter(anchor);
+        const std::size_t last = hay.size() - n + anchor_; // the last place the anchor may stand
+        for (std::size_t pos = from + anchor_; pos <= last;) {
+            std::size_t found = pos;
+            if (letter) {
+                while (found <= last && text::ascii_lower(hay[found]) != anchor) {
+                    ++found;
+                }
+            } else {
+                const void* p = std::memchr(hay.data() + pos, anchor, last - pos + 1);
+                found = p == nullptr
+                            ? last + 1
+                            : static_cast<std::size_t>(static_cast<const char*>(p) - hay.data());
+            }
+            if (found > last) {
+                return std::string_view::npos;
+            }
+            if (equal_at(hay, found - anchor_)) {
+                return found - anchor_;
+            }
+            pos = found + 1;
+        }
+        return std::string_view::npos;
     }
 
+private:
+    bool fold_;
+    std::string query_;
+    std::size_t anchor_ = 0;
+
+    // How common a byte is in the Chinese and English prose of results: lead bytes of Chinese
+    // characters most, then letters and spaces; continuation bytes are spread over 64 values.
+    static int rank(unsigned char b) {
+        if (b >= 0xC0) {
+            return 4;
+        }
+        if (b >= 0x80) {
+            return 1;
+        }
+        return b == ' ' || is_lower_letter(static_cast<char>(b)) ? 3 : 2;
+    }
+
+    bool equal_at(std::string_view hay, std::size_t at) const {
+        if (!fold_) {
+            return std::memcmp(hay.data() + at, query_.data(), query_.size()) == 0;
+        }
+        for (std::size_t i = 0; i < query_.size(); ++i) {
+            if (text::ascii_lower(hay[at + i]) != query_[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+class Matcher {
+public:
+    Matcher(std::string_view query, const SearchLimits& limits)
+        : finder_(query), raw_test_(!needs_escape(query)), limits_(limits) {}
+
+    // Quick test of a whole JSON document before it is parsed: false only when it cannot match.
+    bool may_appear_in(std::string_view document) const {
+        return !raw_test_ || finder_.find(document, 0) != std::string_view::npos;
+    }
+
+    const Finder& finder() const { return finder_; }
+    const SearchLimits& limits() const { return limits_; }
+
+    // The line shown for a match at `hit` of s: its line runs from `begin` (or from before s when
+    // `begun_before`) to `end`, cut to the context around the match.
     SearchLine cut(std::string_view field, std::uint64_t line, std::string_view s,
-                   std::size_t begin, std::size_t end, std::size_t hit) const {
-        const std::size_t hit_end = hit + query_.size();
+                   std::size_t begin, bool begun_before, std::size_t end, std::size_t hit) const {
+        const std::size_t hit_end = hit + finder_.size();
         const std::size_t from = back_chars(s, hit, begin, limits_.context_chars);
         const std::size_t to = forward_chars(s, hit_end, end, limits_.context_chars);
         std::string shown;
-        if (from > begin) {
+        if (from > begin || begun_before) {
             shown += kEllipsis;
         }
         const std::uint64_t start = utf16_length(shown) + utf16_length(s.substr(from, hit - from));
@@ -155,8 +196,136 @@ private:
             shown += kEllipsis;
         }
         return {std::string(field), line, std::move(shown), start,
-                utf16_length(s.substr(hit, query_.size()))};
+                utf16_length(s.substr(hit, finder_.size()))};
     }
+
+private:
+    Finder finder_;
+    bool raw_test_;
+    SearchLimits limits_;
+};
+
+// Looks through one field's text handed over block by block, keeping only the bytes not yet
+// looked at and the few before them that a match's context may need, so that its memory does
+// not grow with the text. One line per matching line, at most `room` of them.
+class FieldScan {
+public:
+    FieldScan(const Matcher& matcher, std::string_view field, std::string& buffer,
+              std::vector<SearchLine>& out, std::size_t room)
+        : matcher_(matcher), field_(field), buf_(buffer), out_(out), room_(room) {
+        buf_.clear();
+    }
+
+    bool wants_more() const { return out_.size() < room_; }
+
+    void feed(std::string_view block) {
+        buf_.append(block);
+        scan(false);
+        if (wants_more()) {
+            drop_seen();
+        }
+    }
+
+    void finish() { scan(true); }
+
+    // A whole text at hand, in the same blocks as a file.
+    void feed_all(std::string_view s) {
+        const std::size_t block = std::max<std::size_t>(matcher_.limits().block_bytes, 1);
+        for (std::size_t at = 0; at < s.size() && wants_more(); at += block) {
+            feed(s.substr(at, block));
+        }
+        if (wants_more()) {
+            finish();
+        }
+    }
+
+private:
+    const Matcher& matcher_;
+    std::string_view field_;
+    std::string& buf_;
+    std::vector<SearchLine>& out_;
+    std::size_t room_;
+    std::uint64_t base_ = 0;       // where buf_ begins in the text
+    std::size_t counted_ = 0;      // in buf_: the lines before it are counted
+    std::uint64_t line_ = 0;       // the line at counted_
+    std::uint64_t line_begin_ = 0; // where that line begins in the text
+    std::size_t scan_ = 0;         // in buf_: where the next match may begin
+    bool skipping_ = false;        // looking for the end of a line that matched
+
+    // Bytes enough to hold the context of a match on either side.
+    std::size_t context_bytes() const { return 4 * matcher_.limits().context_chars + 4; }
+
+    void count_lines_to(std::size_t to) {
+        for (std::size_t at = counted_; at < to;) {
+            const void* p = std::memchr(buf_.data() + at, '\n', to - at);
+            if (p == nullptr) {
+                break;
+            }
+            at = static_cast<std::size_t>(static_cast<const char*>(p) - buf_.data()) + 1;
+            ++line_;
+            line_begin_ = base_ + at;
+        }
+        counted_ = to;
+    }
+
+    void scan(bool at_end) {
+        const Finder& finder = matcher_.finder();
+        while (wants_more()) {
+            if (skipping_) {
+                const std::size_t nl = buf_.find('\n', scan_);
+                if (nl == std::string::npos) {
+                    scan_ = buf_.size();
+                    return;
+                }
+                skipping_ = false;
+                scan_ = nl + 1;
+            }
+            const std::size_t hit = finder.find(buf_, scan_);
+            if (hit == std::string::npos) {
+                // A match may still begin in the last bytes, completed by the next block.
+                if (buf_.size() >= finder.size()) {
+                    scan_ = std::max(scan_, buf_.size() - finder.size() + 1);
+                }
+                return;
+            }
+            const std::size_t hit_end = hit + finder.size();
+            std::size_t end = buf_.find('\n', hit_end);
+            if (end == std::string::npos) {
+                if (!at_end && buf_.size() - hit_end < context_bytes()) {
+                    scan_ = hit; // the context after it is still to come
+                    return;
+                }
+                end = buf_.size();
+                skipping_ = !at_end;
+            }
+            count_lines_to(hit);
+            const bool begun_before = line_begin_ < base_;
+            const std::size_t begin =
+                begun_before ? 0 : static_cast<std::size_t>(line_begin_ - base_);
+            out_.push_back(matcher_.cut(field_, line_, buf_, begin, begun_before, end, hit));
+            scan_ = skipping_ ? hit_end : end + 1;
+        }
+    }
+
+    // Keeps what the next match may still need: from the context before scan_ on, nothing of a
+    // line being skipped.
+    void drop_seen() {
+        std::size_t keep = skipping_ ? scan_ : scan_ - std::min(scan_, context_bytes());
+        while (keep < scan_ && text::is_continuation(buf_[keep])) {
+            ++keep;
+        }
+        count_lines_to(std::max(counted_, keep));
+        buf_.erase(0, keep);
+        base_ += keep;
+        counted_ -= keep;
+        scan_ -= keep;
+    }
+};
+
+// What each worker of a search reuses from result to result.
+struct Scratch {
+    std::vector<char> block;
+    std::string kept;
 };
 
 // The names of a folder's entries of one type, links not followed (a link is of its own type);
@@ -173,43 +342,32 @@ entries_of_type(const fs::path& folder, fs::file_type type, std::error_code& ec)
     return found;
 }
 
-// Days newest first, each day's ".txt" results latest first, as the listing orders them and
-// as it sees them: no link to a day folder or to a text is followed.
-std::expected<std::vector<Target>, std::error_code> targets_in(const fs::path& folder) {
-    std::error_code ec;
-    auto day_dirs = entries_of_type(folder, fs::file_type::directory, ec);
-    if (ec) {
-        if (ec == std::errc::no_such_file_or_directory) {
-            return std::vector<Target>{};
-        }
-        return std::unexpected(ec);
-    }
-    std::erase_if(day_dirs, [](const auto& day) { return !is_day_name(day.first); });
-    std::ranges::sort(day_dirs, std::greater<>());
-    std::vector<Target> targets;
-    for (const auto& [day, dir] : day_dirs) {
-        std::error_code listing;
-        std::vector<Target> listed;
-        for (auto& [name, path] : entries_of_type(dir, fs::file_type::regular, listing)) {
-            if (name.ends_with(kTextEnding) && text::is_valid_utf8(name)) {
-                std::string meta = meta_name(name);
-                listed.push_back({day, std::move(name), std::move(meta)});
-            }
-        }
-        std::ranges::sort(listed, std::greater<>(), &Target::name);
-        std::ranges::move(listed, std::back_inserter(targets));
-    }
-    return targets;
-}
-
 ResultHits search_one(const fs::path& folder, const Target& target, const Matcher& matcher,
-                      const SearchLimits& limits) {
+                      Scratch& scratch) {
+    const SearchLimits& limits = matcher.limits();
     ResultHits hits{target.day, target.name, {}};
-    auto text = files::read_result_file(folder, target.day, target.name, files::ReadAs::text);
-    if (!text) {
+    // The text is read whole, also after the last line it may give, so that a text the store
+    // would refuse to read (not UTF-8) gives no hits.
+    text::Utf8Checker checker;
+    FieldScan scan(matcher, "text", scratch.kept, hits.lines, limits.lines_per_result);
+    const std::error_code failed =
+        files::read_result_blocks(folder, target.day, target.name, files::ReadAs::text,
+                                  scratch.block, [&](std::string_view block) {
+                                      if (!checker.feed(block)) {
+                                          return false;
+                                      }
+                                      if (scan.wants_more()) {
+                                          scan.feed(block);
+                                      }
+                                      return true;
+                                  });
+    if (failed || !checker.finish()) {
+        hits.lines.clear();
         return hits;
     }
-    matcher.lines("text", *text, hits.lines, limits.lines_per_result);
+    if (scan.wants_more()) {
+        scan.finish();
+    }
     if (hits.lines.size() >= limits.lines_per_result) {
         return hits;
     }
@@ -224,11 +382,73 @@ ResultHits search_one(const fs::path& folder, const Target& target, const Matche
     const auto& params = doc["params"];
     for (const char* input : kInputs) {
         if (const auto it = params.find(input); it != params.end() && it->is_string()) {
-            matcher.lines(input, it->get_ref<const std::string&>(), hits.lines,
-                          limits.lines_per_result);
+            FieldScan(matcher, input, scratch.kept, hits.lines, limits.lines_per_result)
+                .feed_all(it->get_ref<const std::string&>());
         }
     }
     return hits;
+}
+
+// Runs job(i, state) for every i below count on up to `threads` threads, the caller's among
+// them, each with a state of its own; a job answering false stops the others' further jobs.
+template <class State, class Job>
+void run_parallel(std::size_t count, unsigned threads, const Job& job) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> stop{false};
+    const auto work = [&] {
+        State state;
+        while (!stop.load()) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count) {
+                return;
+            }
+            if (!job(i, state)) {
+                stop.store(true);
+            }
+        }
+    };
+    const unsigned used =
+        std::clamp(threads, 1u, static_cast<unsigned>(std::max<std::size_t>(count, 1)));
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < used; ++t) {
+        pool.emplace_back(work);
+    }
+    work();
+}
+
+// Days newest first, each day's ".txt" results latest first, as the listing orders them and
+// as it sees them: no link to a day folder or to a text is followed, and no other folder (a
+// hidden one, say) is looked into. The day folders are listed by several threads at once.
+std::expected<std::vector<Target>, std::error_code> targets_in(const fs::path& folder,
+                                                               unsigned threads) {
+    std::error_code ec;
+    auto day_dirs = entries_of_type(folder, fs::file_type::directory, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) {
+            return std::vector<Target>{};
+        }
+        return std::unexpected(ec);
+    }
+    std::erase_if(day_dirs, [](const auto& day) { return !is_day_name(day.first); });
+    std::ranges::sort(day_dirs, std::greater<>());
+    std::vector<std::vector<Target>> days(day_dirs.size());
+    run_parallel<std::monostate>(day_dirs.size(), threads, [&](std::size_t i, std::monostate&) {
+        const auto& [day, dir] = day_dirs[i];
+        std::error_code listing;
+        for (auto& [name, path] : entries_of_type(dir, fs::file_type::regular, listing)) {
+            if (name.ends_with(kTextEnding) && text::is_valid_utf8(name)) {
+                std::string meta = meta_name(name);
+                days[i].push_back({day, std::move(name), std::move(meta)});
+            }
+        }
+        std::ranges::sort(days[i], std::greater<>(), &Target::name);
+        return true;
+    });
+    std::vector<Target> targets;
+    for (auto& listed : days) {
+        std::ranges::move(listed, std::back_inserter(targets));
+    }
+    return targets;
 }
 
 } // namespace
@@ -237,7 +457,7 @@ std::expected<SearchCounts, std::error_code>
 search_folder(const fs::path& folder, std::string_view query,
               const std::function<void(const ResultHits&)>& on_hits,
               const std::function<bool()>& cancelled, const SearchLimits& limits) {
-    auto targets = targets_in(folder);
+    auto targets = targets_in(folder, limits.threads);
     if (!targets) {
         return std::unexpected(targets.error());
     }
@@ -247,7 +467,6 @@ search_folder(const fs::path& folder, std::string_view query,
     // Workers take results in order; whoever finishes the next one due hands it on, so hits
     // come out in the listing's order and the limit of lines cuts at the same place every time.
     std::vector<std::optional<ResultHits>> done(count);
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> full{false};
     std::mutex order;
     std::size_t due = 0;
@@ -272,30 +491,19 @@ search_folder(const fs::path& folder, std::string_view query,
             ++due;
         }
     };
-    const auto work = [&] {
-        for (;;) {
-            if (cancelled() || full.load()) {
-                return;
-            }
-            const std::size_t i = next.fetch_add(1);
-            if (i >= count) {
-                return;
-            }
-            ResultHits hits = search_one(folder, (*targets)[i], matcher, limits);
-            std::lock_guard lock(order);
-            done[i] = std::move(hits);
-            hand_on();
+    run_parallel<Scratch>(count, limits.threads, [&](std::size_t i, Scratch& scratch) {
+        if (cancelled() || full.load()) {
+            return false;
         }
-    };
-    {
-        const unsigned threads =
-            std::clamp(limits.threads, 1u, static_cast<unsigned>(std::max<std::size_t>(count, 1)));
-        std::vector<std::jthread> pool;
-        for (unsigned t = 1; t < threads; ++t) {
-            pool.emplace_back(work);
+        if (scratch.block.empty()) {
+            scratch.block.resize(std::max<std::size_t>(limits.block_bytes, 1));
         }
-        work();
-    }
+        ResultHits hits = search_one(folder, (*targets)[i], matcher, scratch);
+        std::lock_guard lock(order);
+        done[i] = std::move(hits);
+        hand_on();
+        return true;
+    });
     counts.cancelled = cancelled();
     return counts;
 }

@@ -43,11 +43,13 @@ struct SearchLimits {
     std::size_t total_lines = 500;
     std::size_t context_chars = 40; // kept on each side of a match in a long line
     unsigned threads = 4;
+    std::size_t block_bytes = std::size_t{256} << 10; // read of a text at a time
 };
 
-// Case is ignored for ASCII letters. `on_hits` is called for each result with a hit, in order,
-// from one thread at a time; `cancelled` is polled between results. A missing folder finds
-// nothing; any other failure to list it is the error.
+// Case is ignored for ASCII letters. A text is read and looked through a block at a time, so a
+// search holds a few blocks per thread however large the results are. `on_hits` is called for each
+// result with a hit, in order, from one thread at a time; `cancelled` is polled between results. A
+// missing folder finds nothing; any other failure to list it is the error.
 std::expected<SearchCounts, std::error_code>
 search_folder(const std::filesystem::path& folder, std::string_view query,
               const std::function<void(const ResultHits&)>& on_hits,

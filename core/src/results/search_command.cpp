@@ -5,16 +5,28 @@
 #include "text/unicode.h"
 
 namespace quillmere {
+namespace {
+
+// What a refusal quotes of the query it was given.
+constexpr std::size_t kQuotedChars = 40;
+
+} // namespace
 
 std::expected<SearchSummary, std::string> search_results(const SearchResultsArgs& args,
                                                          const AppPaths& paths, AppState& state,
                                                          EventSink& events) {
+    // The length first, so that a query of megabytes is neither trimmed nor echoed whole.
+    if (args.query.size() > kSearchQueryLimit) {
+        return std::unexpected("搜索词太长（最多 " + std::to_string(kSearchQueryLimit) +
+                               " 字节）：" + text::cut_code_points(args.query, kQuotedChars));
+    }
     const std::string_view query = text::trim_white_space(args.query);
     if (query.empty()) {
         return std::unexpected(std::string("搜索词为空"));
     }
     if (query.find_first_of("\r\n") != std::string_view::npos) {
-        return std::unexpected("搜索词只能是一行：" + args.query);
+        return std::unexpected("搜索词只能是一行：" +
+                               text::cut_code_points(args.query, kQuotedChars));
     }
     auto root = results::results_root(args.root, paths);
     if (!root) {

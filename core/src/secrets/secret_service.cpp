@@ -1,5 +1,6 @@
 #include "secrets/secret_service.h"
 
+#include <dlfcn.h>
 #include <libsecret/secret.h>
 #include <sodium.h>
 
@@ -10,11 +11,52 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "quillmere/deployment.h"
 
 namespace quillmere {
 namespace {
+
+// libsecret, with the GIO and GObject libraries it brings, is loaded at the first look-up
+// instead of before main (about 5 ms of every start). GLib itself is loaded by Qt anyway.
+struct SecretLibrary {
+    decltype(&::secret_password_lookupv_sync) lookup = nullptr;
+    decltype(&::secret_password_storev_sync) store = nullptr;
+    decltype(&::secret_password_free) password_free = nullptr;
+    decltype(&::g_bus_get_sync) bus_get = nullptr;
+    decltype(&::g_dbus_connection_call_sync) call = nullptr;
+    decltype(&::g_dbus_error_strip_remote_error) strip_remote_error = nullptr;
+    decltype(&::g_object_unref) object_unref = nullptr;
+    std::string failure; // why it could not be loaded; empty when it was
+};
+
+const SecretLibrary& secret_library() {
+    static const SecretLibrary lib = [] {
+        SecretLibrary l;
+        void* handle = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            const char* why = ::dlerror();
+            l.failure = why ? why : "libsecret-1.so.0";
+            return l;
+        }
+        const auto load = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(handle, name));
+            if (fn == nullptr && l.failure.empty()) {
+                l.failure = std::string("libsecret-1.so.0 has no ") + name;
+            }
+        };
+        load(l.lookup, "secret_password_lookupv_sync");
+        load(l.store, "secret_password_storev_sync");
+        load(l.password_free, "secret_password_free");
+        load(l.bus_get, "g_bus_get_sync");
+        load(l.call, "g_dbus_connection_call_sync");
+        load(l.strip_remote_error, "g_dbus_error_strip_remote_error");
+        load(l.object_unref, "g_object_unref");
+        return l;
+    }();
+    return lib;
+}
 
 const SecretSchema* schema() {
     static const SecretSchema value = [] {
@@ -36,10 +78,13 @@ struct ErrorFree {
     void operator()(GError* e) const { g_error_free(e); }
 };
 struct PasswordFree {
-    void operator()(gchar* p) const { secret_password_free(p); }
+    void operator()(gchar* p) const { secret_library().password_free(p); }
 };
 struct ObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
+    void operator()(gpointer o) const { secret_library().object_unref(o); }
+};
+struct HashTableUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
 };
 struct VariantUnref {
     void operator()(GVariant* v) const { g_variant_unref(v); }
@@ -48,6 +93,7 @@ using ErrorHolder = std::unique_ptr<GError, ErrorFree>;
 using PasswordHolder = std::unique_ptr<gchar, PasswordFree>;
 using BusHolder = std::unique_ptr<GDBusConnection, ObjectUnref>;
 using VariantHolder = std::unique_ptr<GVariant, VariantUnref>;
+using AttributesHolder = std::unique_ptr<GHashTable, HashTableUnref>;
 
 // A service that the bus can start on demand but that never comes up would keep each call
 // waiting for the bus's own start time-out of 25 s.
@@ -75,13 +121,13 @@ constexpr const char* kServiceName = "org.freedesktop.secrets";
 std::expected<VariantHolder, std::string> ask_bus(GDBusConnection* bus, const char* method,
                                                   GVariant* args, const GVariantType* answer) {
     GError* raw = nullptr;
-    VariantHolder reply(g_dbus_connection_call_sync(
+    VariantHolder reply(secret_library().call(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method, args,
         answer, G_DBUS_CALL_FLAGS_NONE, kServiceStartTimeoutMs, nullptr, &raw));
     ErrorHolder error(raw);
     if (!reply) {
         if (error) {
-            g_dbus_error_strip_remote_error(error.get());
+            secret_library().strip_remote_error(error.get());
         }
         return std::unexpected(message_of(error));
     }
@@ -92,7 +138,7 @@ std::expected<VariantHolder, std::string> ask_bus(GDBusConnection* bus, const ch
 // (not on demand) cannot be started by the bus, so a held name is taken as running.
 std::expected<void, std::string> start_service() {
     GError* raw = nullptr;
-    BusHolder bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    BusHolder bus(secret_library().bus_get(G_BUS_TYPE_SESSION, nullptr, &raw));
     ErrorHolder error(raw);
     if (!bus) {
         return std::unexpected(message_of(error));
@@ -131,10 +177,16 @@ std::expected<void, std::string> reach_service() {
     return started;
 }
 
+// The attributes the master key is stored under.
+AttributesHolder attributes() {
+    AttributesHolder table(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(table.get(), const_cast<char*>("kind"), const_cast<char*>(kKind));
+    return table;
+}
+
 std::expected<std::optional<MasterKey>, std::string> lookup() {
     GError* raw = nullptr;
-    PasswordHolder password(
-        secret_password_lookup_sync(schema(), nullptr, &raw, "kind", kKind, nullptr));
+    PasswordHolder password(secret_library().lookup(schema(), attributes().get(), nullptr, &raw));
     ErrorHolder error(raw);
     if (error) {
         return std::unexpected(message_of(error));
@@ -159,6 +211,9 @@ std::expected<std::optional<MasterKey>, std::string> SecretServiceSource::load()
     if (!session_bus_known()) {
         return std::unexpected(std::string("密钥服务不可用：没有会话总线"));
     }
+    if (const std::string& failure = secret_library().failure; !failure.empty()) {
+        return std::unexpected("密钥服务不可用：" + failure);
+    }
     if (auto reached = reach_service(); !reached) {
         return std::unexpected(reached.error());
     }
@@ -180,8 +235,8 @@ std::expected<MasterKey, std::string> SecretServiceSource::load_or_create() {
                       sodium_base64_VARIANT_ORIGINAL);
     GError* raw = nullptr;
     const bool stored =
-        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel, encoded.c_str(),
-                                   nullptr, &raw, "kind", kKind, nullptr);
+        secret_library().store(schema(), attributes().get(), SECRET_COLLECTION_DEFAULT, kLabel,
+                               encoded.c_str(), nullptr, &raw);
     sodium_memzero(encoded.data(), encoded.size());
     ErrorHolder error(raw);
     if (!stored || error) {

@@ -48,6 +48,19 @@ std::size_t white_space_before(std::string_view bytes, std::size_t end) {
     return d->length;
 }
 
+// Where the run of ASCII bytes from `at` ends; it goes eight bytes at a time.
+std::size_t after_ascii_run(const unsigned char* data, std::size_t at, std::size_t size) {
+    while (size - at >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data + at, 8);
+        if ((word & 0x8080808080808080ULL) != 0) {
+            break;
+        }
+        at += 8;
+    }
+    return at;
+}
+
 } // namespace
 
 bool is_white_space(char32_t c) {
@@ -94,6 +107,62 @@ bool is_blank(std::string_view text) {
     return trim_white_space(text).empty();
 }
 
+std::size_t well_formed_prefix(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    while (i < size) {
+        if (data[i] < 0x80) {
+            i = after_ascii_run(data, i + 1, size);
+            continue;
+        }
+        const std::size_t length = utf8_sequence_length(bytes, i);
+        if (length == 0) {
+            return i;
+        }
+        i += length;
+    }
+    return size;
+}
+
+bool Utf8Checker::feed(std::string_view bytes) {
+    if (!ok_) {
+        return false;
+    }
+    if (!held_.empty()) {
+        // At most three bytes are held; take from the piece only what completes their character.
+        const std::size_t take = std::min<std::size_t>(bytes.size(), 4 - held_.size());
+        held_.append(bytes.substr(0, take));
+        const Utf8Step step = utf8_step(held_, 0);
+        if (!step.complete) {
+            ok_ = step.truncated && take == bytes.size();
+            return ok_;
+        }
+        bytes.remove_prefix(step.length - (held_.size() - take));
+        held_.clear();
+    }
+    const std::size_t good = well_formed_prefix(bytes);
+    if (good < bytes.size()) {
+        const Utf8Step step = utf8_step(bytes, good);
+        ok_ = step.truncated;
+        if (ok_) {
+            held_.assign(bytes.substr(good));
+        }
+    }
+    return ok_;
+}
+
+std::string cut_code_points(std::string_view text, std::size_t limit) {
+    std::size_t pos = 0;
+    for (std::size_t count = 0; count < limit && pos < text.size(); ++count) {
+        next_code_point(text, pos);
+    }
+    if (pos >= text.size()) {
+        return std::string(text);
+    }
+    return std::string(text.substr(0, pos)) + "…";
+}
+
 std::optional<std::size_t> count_utf8_chars(std::string_view bytes) {
     const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
@@ -102,18 +171,9 @@ std::optional<std::size_t> count_utf8_chars(std::string_view bytes) {
     while (i < size) {
         const unsigned char b = data[i];
         if (b < 0x80) {
-            ++i;
-            ++count;
-            // Runs of ASCII go eight bytes at a time.
-            while (size - i >= 8) {
-                std::uint64_t word;
-                std::memcpy(&word, data + i, 8);
-                if ((word & 0x8080808080808080ULL) != 0) {
-                    break;
-                }
-                i += 8;
-                count += 8;
-            }
+            const std::size_t end = after_ascii_run(data, i + 1, size);
+            count += end - i;
+            i = end;
             continue;
         }
         const std::size_t length = utf8_sequence_length(bytes, i);

@@ -3,6 +3,7 @@
 // one white space of every trimming and blank check, and counting characters while validating.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillmere::text {
@@ -43,8 +44,32 @@ inline std::size_t utf8_sequence_length(std::string_view bytes, std::size_t at) 
     return utf8_sequence_length_slow(bytes, at);
 }
 
+// The length of the longest prefix made of well-formed sequences: where the first byte that does
+// not begin a complete well-formed sequence stands (a sequence cut off by the end included), or
+// the size. Runs of ASCII go eight bytes at a time, so the repairs and checks of long texts take
+// a run at a time instead of a byte.
+std::size_t well_formed_prefix(std::string_view bytes);
+
 inline bool is_valid_utf8(std::string_view bytes) {
-    return count_utf8_chars(bytes).has_value();
+    return well_formed_prefix(bytes) == bytes.size();
 }
+
+// The first `limit` code points of a valid UTF-8 text, followed by "…" when there were more: how
+// an error text quotes what it was given.
+std::string cut_code_points(std::string_view text, std::size_t limit);
+
+// Checks a text handed over in pieces: a sequence split between two pieces is completed by the
+// next one.
+class Utf8Checker {
+public:
+    // False once the bytes so far cannot be well-formed.
+    bool feed(std::string_view bytes);
+    // Whether the whole text was well-formed (nothing left incomplete at its end).
+    bool finish() const { return ok_ && held_.empty(); }
+
+private:
+    std::string held_;
+    bool ok_ = true;
+};
 
 } // namespace quillmere::text

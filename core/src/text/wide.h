@@ -16,4 +16,8 @@ std::string to_utf8(std::wstring_view wide);
 // nullopt when the UTF-16 is ill-formed, as a file name may be on Windows.
 std::optional<std::string> to_utf8_strict(std::wstring_view wide);
 
+// The system's description of a Windows error code (FormatMessageW in the user's language)
+// without the trailing line break; empty when the system has none.
+std::string system_message(unsigned long code);
+
 } // namespace quillmere::text

@@ -42,4 +42,21 @@ std::optional<std::string> to_utf8_strict(std::wstring_view wide) {
     return convert(wide, WC_ERR_INVALID_CHARS);
 }
 
+std::string system_message(unsigned long code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) {
+        return {};
+    }
+    std::wstring_view text(buffer, length);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+        text.remove_suffix(1);
+    }
+    std::string out = to_utf8(text);
+    LocalFree(buffer);
+    return out;
+}
+
 } // namespace quillmere::text

@@ -2,13 +2,14 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include <unicode/ucnv.h>
 #include <unicode/ucsdet.h>
 #include <unicode/ustring.h>
 
 #include "text/unicode.h"
+#include "textfile/converter.h"
 
 namespace quillmere::textfile {
 namespace {
@@ -26,9 +27,12 @@ struct Candidate {
     std::string_view shown;
 };
 
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
+constexpr Candidate kUtf8{"UTF-8", "UTF-8"};
+constexpr Candidate kUtf16le{"UTF-16LE", "UTF-16"};
+constexpr Candidate kUtf16be{"UTF-16BE", "UTF-16"};
+constexpr Candidate kGb18030{"GB18030", "GB18030"};
+constexpr Candidate kBig5{"Big5", "Big5"};
+
 struct DetectorCloser {
     void operator()(UCharsetDetector* d) const { ucsdet_close(d); }
 };
@@ -36,7 +40,7 @@ struct DetectorCloser {
 // The bytes in the charset, or nullopt at the first byte sequence it cannot read.
 std::optional<std::string> convert_strictly(std::string_view bytes, const char* charset) {
     UErrorCode err = U_ZERO_ERROR;
-    std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open(charset, &err));
+    const Converter converter(ucnv_open(charset, &err));
     if (U_FAILURE(err)) {
         return std::nullopt;
     }
@@ -81,11 +85,11 @@ std::vector<Candidate> detected(std::string_view bytes) {
             break;
         }
         if (name == "GB18030") {
-            found.push_back({"GB18030", "GB18030"});
+            found.push_back(kGb18030);
         } else if (name == "Big5") {
-            found.push_back({"Big5", "Big5"});
+            found.push_back(kBig5);
         } else if ((name == "UTF-16LE" || name == "UTF-16BE") && confidence >= kSureUtf16) {
-            found.push_back({name == "UTF-16LE" ? "UTF-16LE" : "UTF-16BE", "UTF-16"});
+            found.push_back(name == "UTF-16LE" ? kUtf16le : kUtf16be);
         }
     }
     return found;
@@ -134,14 +138,14 @@ bool is_prose_character(char32_t cp) {
 // UTF-16 without a byte-order mark, believed only for a text of some length of which nearly
 // every character is of Chinese prose: bytes of other encodings read as UTF-16 scatter over
 // the whole plane, but a few of them can land among the ideographs.
-std::optional<std::string> clearly_utf16(std::string_view bytes) {
+std::optional<std::pair<std::string, Candidate>> clearly_utf16(std::string_view bytes) {
     constexpr std::size_t kProsePercent = 95;
     constexpr std::size_t kFewestBytes = 32;
     if (bytes.size() < kFewestBytes || bytes.size() % 2 != 0) {
         return std::nullopt;
     }
-    for (const char* charset : {"UTF-16LE", "UTF-16BE"}) {
-        std::optional<std::string> text = convert_strictly(bytes, charset);
+    for (const Candidate& read_as : {kUtf16le, kUtf16be}) {
+        std::optional<std::string> text = convert_strictly(bytes, read_as.converter);
         if (!text || has_binary_content(*text)) {
             continue;
         }
@@ -152,10 +156,26 @@ std::optional<std::string> clearly_utf16(std::string_view bytes) {
             prose += is_prose_character(cp) ? 1 : 0;
         });
         if (prose * 100 >= all * kProsePercent) {
-            return text;
+            return std::pair{std::move(*text), read_as};
         }
     }
     return std::nullopt;
+}
+
+// Whether more line ends are CRLF than LF or a lone CR: a file of mixed line ends is written
+// back with the kind most of its lines had.
+bool mostly_crlf(std::string_view text) {
+    std::size_t crlf = 0;
+    std::size_t other = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++crlf;
+            ++i;
+        } else if (text[i] == '\r' || text[i] == '\n') {
+            ++other;
+        }
+    }
+    return crlf > other;
 }
 
 // CRLF and lone CR become LF.
@@ -175,14 +195,16 @@ std::string with_lf(std::string_view text) {
     return out;
 }
 
-std::expected<DecodedText, std::string> accept(std::string_view text, std::string_view shown) {
+std::expected<DecodedText, std::string> accept(std::string_view text, const Candidate& read_as,
+                                               bool byte_order_mark) {
     if (has_binary_content(text)) {
         return std::unexpected(std::string(kBinary));
     }
     if (text.find("\xEF\xBF\xBD") != std::string_view::npos) {
         return std::unexpected(std::string(kReplacement));
     }
-    return DecodedText{with_lf(text), std::string(shown)};
+    return DecodedText{with_lf(text), std::string(read_as.shown),
+                       TextForm{read_as.converter, byte_order_mark, mostly_crlf(text)}};
 }
 
 bool starts_with(std::string_view bytes, std::string_view head) {
@@ -197,25 +219,26 @@ std::expected<DecodedText, std::string> decode_text(std::string_view bytes) {
         if (!text::is_valid_utf8(rest)) {
             return std::unexpected(std::string(kUnknown));
         }
-        return accept(rest, "UTF-8");
+        return accept(rest, kUtf8, true);
     }
-    for (const auto& [mark, charset] : {std::pair{std::string_view("\xFF\xFE"), "UTF-16LE"},
-                                        std::pair{std::string_view("\xFE\xFF"), "UTF-16BE"}}) {
+    for (const auto& [mark, read_as] : {std::pair{std::string_view("\xFF\xFE"), kUtf16le},
+                                        std::pair{std::string_view("\xFE\xFF"), kUtf16be}}) {
         if (starts_with(bytes, mark)) {
-            const std::optional<std::string> text = convert_strictly(bytes.substr(2), charset);
+            const std::optional<std::string> text =
+                convert_strictly(bytes.substr(2), read_as.converter);
             if (!text) {
                 return std::unexpected(std::string(kUnknown));
             }
-            return accept(*text, "UTF-16");
+            return accept(*text, read_as, true);
         }
     }
     const bool utf8 = text::is_valid_utf8(bytes);
     if (utf8 && !has_binary_content(bytes)) {
-        return accept(bytes, "UTF-8");
+        return accept(bytes, kUtf8, false);
     }
     // Only now, as ASCII text read as UTF-16 gives CJK ideographs.
-    if (std::optional<std::string> text = clearly_utf16(bytes)) {
-        return accept(*text, "UTF-16");
+    if (std::optional<std::pair<std::string, Candidate>> read = clearly_utf16(bytes)) {
+        return accept(read->first, read->second, false);
     }
     if (utf8 || has_binary_content(bytes)) {
         return std::unexpected(std::string(kBinary));
@@ -224,15 +247,15 @@ std::expected<DecodedText, std::string> decode_text(std::string_view bytes) {
     // When the detector names neither (a short text, or one it reads as a Western charset),
     // GB18030 goes first: most writers' legacy files are GBK. Nearly any Big5 text also reads as
     // GB18030 (as other characters), so Big5 is only chosen here when GB18030 fails.
-    candidates.push_back({"GB18030", "GB18030"});
-    candidates.push_back({"Big5", "Big5"});
+    candidates.push_back(kGb18030);
+    candidates.push_back(kBig5);
     std::string refusal(kUnknown);
     for (const Candidate& candidate : candidates) {
         const std::optional<std::string> text = convert_strictly(bytes, candidate.converter);
         if (!text || has_binary_content(*text)) {
             continue;
         }
-        auto accepted = accept(*text, candidate.shown);
+        auto accepted = accept(*text, candidate, false);
         if (accepted) {
             return accepted;
         }

@@ -4,11 +4,11 @@
 
 #include <atomic>
 #include <future>
-#include <latch>
 #include <system_error>
 #include <vector>
 
 #include "bridge/workers.h"
+#include "test_support.h"
 
 namespace quillmere {
 namespace {
@@ -20,7 +20,7 @@ constexpr auto kHang = 20s;
 
 TEST(CommandWorkers, ShortWorkBeyondThePoolQueuesOnItsThreads) {
     CommandWorkers workers(3);
-    std::latch release(1);
+    testing::Latch release(1);
     std::atomic<int> done = 0;
     for (int i = 0; i < 50; ++i) {
         ASSERT_TRUE(workers.run_short([&] {
@@ -69,8 +69,8 @@ TEST(CommandWorkers, RequestsThatHangHoldUpNeitherLocalWorkNorMoreThanTheirPool)
 
 TEST(CommandWorkers, LongWorkNeverHoldsUpShortWork) {
     CommandWorkers workers(1);
-    std::latch streams_end(1);
-    std::latch streams_started(3);
+    testing::Latch streams_end(1);
+    testing::Latch streams_started(3);
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(workers.run_long([&] {
             streams_started.count_down();

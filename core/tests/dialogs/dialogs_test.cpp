@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win_error.h"
+#else
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -207,6 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SaveTextContent,
                                            WriteCase{"empty_over_existing", "old", ""}),
                          [](const auto& info) { return info.param.label; });
 
+#ifndef _WIN32
+// POSIX permission bits; Windows has access lists instead.
 TEST_F(SaveTextWriting, KeepsThePermissionsOfTheFileItReplaces) {
     const fs::path file = tmp.path() / "private.txt";
     write_bytes(file, "old");
@@ -232,15 +240,23 @@ TEST_F(SaveTextWriting, FolderWithoutWriteAccessFailsNamingThePath) {
     EXPECT_EQ(answer, "写入失败（" + file.string() + "）：Permission denied");
     EXPECT_FALSE(fs::exists(file));
 }
+#endif
 
 TEST_F(SaveTextWriting, MissingFolderFailsNamingThePath) {
     const fs::path file = tmp.path() / "gone" / "a.txt";
     dialogs.answer = file.string();
     auto saved = save_text({"", "x"}, dialogs);
     ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error(), "写入失败（" + file.string() + "）：No such file or directory");
+#ifdef _WIN32
+    const std::string cause = platform::windows_error_text(ERROR_PATH_NOT_FOUND);
+#else
+    const std::string cause = "No such file or directory";
+#endif
+    EXPECT_EQ(saved.error(), "写入失败（" + file.string() + "）：" + cause);
 }
 
+// Links and a mounted small disk are this platform's; Windows replaces with ReplaceFileW.
+#ifndef _WIN32
 TEST_F(SaveTextWriting, AChosenLinkStaysALinkToTheReplacedFile) {
     const fs::path target = tmp.path() / "target.txt";
     const fs::path link = tmp.path() / "link.txt";
@@ -275,6 +291,8 @@ TEST_F(SaveTextWriting, AFullDiskLeavesTheOldFileWholeAndNoTemporary) {
     EXPECT_EQ(left, old);
     EXPECT_EQ(names, std::vector<std::string>{"export.txt"});
 }
+
+#endif
 
 } // namespace
 } // namespace quillmere

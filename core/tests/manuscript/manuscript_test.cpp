@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "manuscript/commands.h"
 #include "test_support.h"
+#include "textfile/decode.h"
+#include "textfile/encode.h"
 
 namespace quillmere {
+namespace textfile {
+void PrintTo(const TextForm& form, std::ostream* os) {
+    *os << form.converter << (form.byte_order_mark ? " with mark" : "")
+        << (form.crlf ? " CRLF" : " LF");
+}
+} // namespace textfile
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,8 +130,9 @@ TEST_F(ManuscriptTest, AcceptKeepsThePreviousBytesAsAVersionAndUndoBringsThemBac
     auto accepted = accept_chapter({book.string(), "第3章.txt", "新的第三章", opened});
     ASSERT_TRUE(accepted.has_value()) << accepted.error();
     EXPECT_EQ(accepted->version, "1.txt");
-    EXPECT_EQ(accepted->fingerprint, fingerprint_of("新的第三章"));
-    EXPECT_EQ(read_bytes(book / "第3章.txt"), "新的第三章");
+    EXPECT_EQ(accepted->fingerprint, fingerprint_of("\xEF\xBB\xBF新的第三章"));
+    EXPECT_EQ(accepted->encoding, "UTF-8");
+    EXPECT_EQ(read_bytes(book / "第3章.txt"), "\xEF\xBB\xBF新的第三章") << "the mark stays";
     EXPECT_EQ(read_bytes(version("第3章.txt", "1.txt")), "\xEF\xBB\xBF旧的第三章");
     EXPECT_EQ(names(open(book)), std::vector<std::string>{"第3章.txt"}) << "versions stay hidden";
 
@@ -129,8 +140,10 @@ TEST_F(ManuscriptTest, AcceptKeepsThePreviousBytesAsAVersionAndUndoBringsThemBac
     ASSERT_TRUE(undone.has_value()) << undone.error();
     EXPECT_EQ(read_bytes(book / "第3章.txt"), "\xEF\xBB\xBF旧的第三章");
     EXPECT_EQ(undone->version, "2.txt");
-    EXPECT_EQ(read_bytes(version("第3章.txt", "2.txt")), "新的第三章") << "the undo loses nothing";
+    EXPECT_EQ(read_bytes(version("第3章.txt", "2.txt")), "\xEF\xBB\xBF新的第三章")
+        << "the undo loses nothing";
     EXPECT_EQ(undone->fingerprint, opened);
+    EXPECT_EQ(undone->encoding, "UTF-8");
 }
 
 TEST_F(ManuscriptTest, AChapterChangedOnDiskSinceOpeningIsNotOverwrittenUnlessForced) {
@@ -162,6 +175,109 @@ TEST_F(ManuscriptTest, OneFileBookIsReplacedWholeWithItsVersionBesideIt) {
     auto other = accept_chapter({(book / "全书.txt").string(), "别的.txt", "x", std::nullopt});
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "不是书稿的章节文件：别的.txt");
+}
+
+// The chapter as the writer's other editor saved it, and what accepting a new text leaves.
+struct FormCase {
+    std::string label;
+    std::string before; // UTF-8, LF
+    textfile::TextForm form;
+    std::string before_encoding; // as opening names it
+    std::string after;
+    std::string encoding; // answered: the file's encoding after
+    textfile::TextForm written;
+    bool one_file = false;
+    friend std::ostream& operator<<(std::ostream& os, const FormCase& c) { return os << c.label; }
+};
+
+class AcceptForms : public ManuscriptTest, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(AcceptForms, WriteTheNewTextAsTheFileWasAndUndoGivesTheOldBytes) {
+    const auto& c = GetParam();
+    const std::string original = textfile::encode_text(c.before, c.form).value();
+    const std::string name = c.one_file ? "全书.txt" : "第3章.txt";
+    const std::string path = c.one_file ? (book / name).string() : book.string();
+    put(name, original);
+    const ManuscriptFile opened = open(path).files.at(0);
+    ASSERT_EQ(opened.encoding, c.before_encoding);
+    ASSERT_EQ(textfile::decode_text(original)->form, c.form) << "the fixture reads as meant";
+
+    auto accepted = accept_chapter({path, name, c.after, opened.fingerprint});
+    ASSERT_TRUE(accepted.has_value()) << accepted.error();
+    EXPECT_EQ(accepted->encoding, c.encoding);
+    const std::string bytes = read_bytes(book / name);
+    EXPECT_EQ(accepted->fingerprint, fingerprint_of(bytes));
+    EXPECT_EQ(read_bytes(version(name, "1.txt")), original);
+    const auto reread = textfile::decode_text(bytes);
+    ASSERT_TRUE(reread) << reread.error();
+    EXPECT_EQ(reread->text, c.after);
+    EXPECT_EQ(reread->encoding, c.encoding);
+    EXPECT_EQ(reread->form, c.written);
+
+    auto undone = restore_chapter({path, name, "1.txt", accepted->fingerprint});
+    ASSERT_TRUE(undone.has_value()) << undone.error();
+    EXPECT_EQ(read_bytes(book / name), original);
+    EXPECT_EQ(undone->encoding, c.before_encoding);
+}
+
+const std::string kSimplified =
+    "第三章 夜雨\n\n雨下了一整夜，城里的灯一盏一盏熄灭。她站在窗前，看着远处的山影，想起了很多"
+    "年前的那个冬天。\n";
+const std::string kSimplifiedNew =
+    "第三章 夜雨\n\n天亮的时候，雨终于停了。她推开窗，听见楼下卖早点的人在吆喝，远处的山影也一点"
+    "一点清楚起来。\n";
+const std::string kTraditional =
+    "第三章 夜雨\n\n雨下了一整夜，城裡的燈一盞一盞熄滅。她站在窗前，看著遠處的山影，想起了很多"
+    "年前的那個冬天。\n";
+const std::string kTraditionalNew =
+    "第三章 夜雨\n\n天亮的時候，雨終於停了。她推開窗，聽見樓下賣早點的人在吆喝，遠處的山影也一點"
+    "一點清楚起來。\n";
+
+using Form = textfile::TextForm;
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AcceptForms,
+    ::testing::Values(
+        FormCase{"gb18030_lf", kSimplified, Form{"GB18030", false, false}, "GB18030",
+                 kSimplifiedNew, "GB18030", Form{"GB18030", false, false}},
+        FormCase{"gb18030_crlf", kSimplified, Form{"GB18030", false, true}, "GB18030",
+                 kSimplifiedNew, "GB18030", Form{"GB18030", false, true}},
+        FormCase{"big5_crlf", kTraditional, Form{"Big5", false, true}, "Big5", kTraditionalNew,
+                 "Big5", Form{"Big5", false, true}},
+        // Big5 has no 时 or 楼: the text goes to UTF-8 with a mark, keeping the line ends.
+        FormCase{"big5_cannot_hold_simplified", kTraditional, Form{"Big5", false, true}, "Big5",
+                 kSimplifiedNew, "UTF-8", Form{"UTF-8", true, true}},
+        FormCase{"utf16le_bom_crlf", kSimplified, Form{"UTF-16LE", true, true}, "UTF-16",
+                 kSimplifiedNew, "UTF-16", Form{"UTF-16LE", true, true}},
+        FormCase{"utf16be_bom_lf", kSimplified, Form{"UTF-16BE", true, false}, "UTF-16",
+                 kSimplifiedNew, "UTF-16", Form{"UTF-16BE", true, false}},
+        FormCase{"utf8_bom_crlf", kSimplified, Form{"UTF-8", true, true}, "UTF-8", kSimplifiedNew,
+                 "UTF-8", Form{"UTF-8", true, true}},
+        FormCase{"utf8_crlf", kSimplified, Form{"UTF-8", false, true}, "UTF-8", kSimplifiedNew,
+                 "UTF-8", Form{"UTF-8", false, true}},
+        FormCase{"utf8_lf", kSimplified, Form{"UTF-8", false, false}, "UTF-8", kSimplifiedNew,
+                 "UTF-8", Form{"UTF-8", false, false}},
+        FormCase{"one_file_book_gbk_crlf", kSimplified, Form{"GB18030", false, true}, "GB18030",
+                 kSimplified + kSimplifiedNew, "GB18030", Form{"GB18030", false, true}, true}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(ManuscriptTest, AChapterWithNoFormToKeepIsWrittenAsPlainUtf8) {
+    fs::create_directories(book);
+    auto fresh = accept_chapter({book.string(), "第9章.txt", "新\n章", std::nullopt});
+    ASSERT_TRUE(fresh.has_value()) << fresh.error();
+    EXPECT_EQ(fresh->version, "");
+    EXPECT_EQ(fresh->encoding, "UTF-8");
+    EXPECT_EQ(read_bytes(book / "第9章.txt"), "新\n章");
+
+    put("第8章.txt", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    auto over_binary = accept_chapter({book.string(), "第8章.txt", "新\n章", std::nullopt});
+    ASSERT_TRUE(over_binary.has_value()) << over_binary.error();
+    EXPECT_EQ(over_binary->encoding, "UTF-8");
+    EXPECT_EQ(read_bytes(book / "第8章.txt"), "新\n章");
+    auto undone = restore_chapter({book.string(), "第8章.txt", "1.txt", std::nullopt});
+    ASSERT_TRUE(undone.has_value()) << undone.error();
+    EXPECT_EQ(read_bytes(book / "第8章.txt"), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    EXPECT_EQ(undone->encoding, "") << "restored bytes that do not decode";
 }
 
 TEST_F(ManuscriptTest, ChapterNamesOutsideTheFolderAreRefused) {

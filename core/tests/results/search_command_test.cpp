@@ -68,13 +68,20 @@ TEST_P(SearchRefusals, AnswerTheRefusalText) {
     EXPECT_EQ(state.streams.size(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SearchRefusals,
-                         ::testing::Values(Refusal{"BlankQuery", "/tmp", " \u3000 ", "搜索词为空"},
-                                           Refusal{"TwoLines", "/tmp", "雨\n雪",
-                                                   "搜索词只能是一行：雨\n雪"},
-                                           Refusal{"RelativeRoot", "results", "雨",
-                                                   "成果文件夹必须是绝对路径：results"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchRefusals,
+    ::testing::Values(
+        Refusal{"BlankQuery", "/tmp", " \u3000 ", "搜索词为空"},
+        Refusal{"TwoLines", "/tmp", "雨\n雪", "搜索词只能是一行：雨\n雪"},
+        Refusal{"RelativeRoot", "results", "雨", "成果文件夹必须是绝对路径：results"},
+        Refusal{"LongSecondLineQuotedShort", "/tmp",
+                std::string(30, 'a') + "\n" + std::string(200, 'b'),
+                "搜索词只能是一行：" + std::string(30, 'a') + "\n" + std::string(9, 'b') + "…"},
+        Refusal{"OverLongBeforeAnyOtherRule", "results", "\n" + std::string(1000, ' '),
+                "搜索词太长（最多 1000 字节）：\n" + std::string(39, ' ') + "…"},
+        Refusal{"LongestQueryIsTaken", "results", std::string(1000, 'a'),
+                "成果文件夹必须是绝对路径：results"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SearchResultsCommand, SendsHitsAsEventsOfItsIdAndAnswersTheCounts) {
     put("2026-03-07/a.txt", "雪\n下雨了");

@@ -116,6 +116,90 @@ INSTANTIATE_TEST_SUITE_P(
                                1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A text is looked through a block at a time; wherever the blocks end, the search must give
+// what it gives for the text in one piece.
+struct BlockCase {
+    const char* name;
+    std::string text;
+    std::string query;
+    std::size_t lines_per_result = 20;
+};
+
+class SearchAcrossBlocks : public SearchFolder, public ::testing::WithParamInterface<BlockCase> {
+protected:
+    static std::string shown(const std::vector<ResultHits>& found) {
+        std::string out;
+        for (const ResultHits& hits : found) {
+            for (const SearchLine& line : hits.lines) {
+                out += line.field + " " + std::to_string(line.line) + " " + line.text + " " +
+                       std::to_string(line.start) + "+" + std::to_string(line.length) + "\n";
+            }
+        }
+        return out;
+    }
+};
+
+TEST_P(SearchAcrossBlocks, FindsTheSameLinesForEveryBlockSize) {
+    const BlockCase& c = GetParam();
+    put("2026-03-07/a.txt", c.text);
+    put_meta("2026-03-07/a.meta.json", c.text, "");
+    SearchLimits limits;
+    limits.context_chars = 3;
+    limits.lines_per_result = c.lines_per_result;
+    limits.block_bytes = c.text.size() + 1;
+    const std::string whole = shown(search(c.query, limits));
+    ASSERT_FALSE(whole.empty());
+    for (std::size_t block = 1; block <= 40; ++block) {
+        limits.block_bytes = block;
+        EXPECT_EQ(shown(search(c.query, limits)), whole) << "blocks of " << block << " bytes";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SearchAcrossBlocks,
+    ::testing::Values(
+        BlockCase{"ShortLines", "雨\n无\n\n下雨了\n雨雨\n末雨", "雨"},
+        BlockCase{"LongLineMatchedOnce", "一二三四五六七八九十雨甲乙丙丁戊己庚辛壬癸雨子丑寅卯辰巳",
+                  "雨"},
+        BlockCase{"MatchesAfterLongLines",
+                  "一二三四五六七八九十甲乙丙丁戊己庚辛壬癸\n子丑寅卯辰巳午未申酉戌亥雨\n雨\n"
+                  "天地玄黄宇宙洪荒日月盈昃辰宿列张寒来暑往秋收冬藏雨",
+                  "雨"},
+        BlockCase{"AsciiFoldedAcrossBlocks",
+                  "the Rain in Spain\nno\nabcdefghijklmnopqrstuvwxyz RAIN abc\nrain", "rain"},
+        BlockCase{"AstralCharacters", "😀😀😀😀雨😀😀😀\n😀雨\n雨😀", "雨"},
+        BlockCase{"ManyBytesQuery", "前后左右上下东西南北中心东西南北\n东西南北", "东西南北"},
+        BlockCase{"LimitOfLines", "雨\n雨\n雨\n雨\n雨\n雨", "雨", 3},
+        BlockCase{"NoNewlineAtTheEndAfterAMatch", "一二三四五六七八九十甲乙丙丁雨", "雨"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SearchFolder, TextThatIsNotUtf8GivesNoHitsWhereverTheFaultIs) {
+    put("2026-03-07/a.txt", "雨" + std::string(100, 'x') + "\xFF");
+    put("2026-03-07/b.txt", "雨" + std::string(100, 'x') + "\xE9\x9B");
+    SearchLimits limits;
+    limits.block_bytes = 16;
+    limits.lines_per_result = 1;
+    EXPECT_TRUE(search("雨", limits).empty());
+    EXPECT_EQ(last.scanned, 2u);
+}
+
+// The results folder may hold folders of the program's own beside the days (a hidden trash,
+// say); the search looks only into day folders, and into nothing inside them but results.
+TEST_F(SearchFolder, LooksIntoNoHiddenOrOtherFolder) {
+    put(".trash/2026-03-07/quillmerev4-090000.txt", "雨");
+    put(".trash/quillmerev4-090000.txt", "雨");
+    put(".2026-03-07/quillmerev4-090000.txt", "雨");
+    put("2026-03-07/.trash/quillmerev4-090000.txt", "雨");
+    put("2026-03-07/.hidden/2026-03-07/quillmerev4-090000.txt", "雨");
+    put("2026-03-07/quillmerev4-100000.txt", "雨");
+
+    const auto found = search("雨");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].day, "2026-03-07");
+    EXPECT_EQ(found[0].name, "quillmerev4-100000.txt");
+    EXPECT_EQ(last.scanned, 1u);
+}
+
 TEST_F(SearchFolder, QueryWithAQuotationMarkIsFoundInTheInputs) {
     put("2026-03-07/a.txt", "无");
     put_meta("2026-03-07/a.meta.json", "他说\"走\"", "");

@@ -55,6 +55,18 @@ bool poll_until(const std::function<bool()>& condition, std::chrono::millisecond
     return true;
 }
 
+void Latch::count_down() {
+    const std::lock_guard lock(mutex_);
+    if (--count_ == 0) {
+        zero_.notify_all();
+    }
+}
+
+void Latch::wait() {
+    std::unique_lock lock(mutex_);
+    zero_.wait(lock, [this] { return count_ <= 0; });
+}
+
 std::string service_executable() {
     const char* chosen = std::getenv("QUILLMERE_SERVICE_EXE");
     return chosen != nullptr && *chosen != '\0' ? chosen : QUILLMERE_SERVICE_EXE;

@@ -6,9 +6,11 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,12 +53,28 @@ std::string run_unprivileged(const std::function<std::string()>& step);
 bool poll_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds deadline = std::chrono::seconds(20));
 
+// A one-use count-down, as std::latch, but on a mutex: libstdc++'s atomic wait, which std::latch
+// uses, was seen to hang under mingw-w64.
+class Latch {
+public:
+    explicit Latch(int count) : count_(count) {}
+    void count_down();
+    void wait();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable zero_;
+    int count_;
+};
+
 // The local service the suites start: $QUILLMERE_SERVICE_EXE when set, else the one this build
 // made.
 std::string service_executable();
 
 // Starts the program at argv[0] with its standard input on /dev/null and its standard output
 // (and standard error too, when asked) on output_fd. Gives the process id, or why it failed.
+// On Windows output_fd is a C runtime descriptor (_pipe, _open), the child is a process group
+// of its own (so that a console control event reaches it alone) and inherits no other handle.
 std::expected<pid_t, std::string> spawn_process(const std::vector<std::string>& argv, int output_fd,
                                                 bool with_stderr = false);
 

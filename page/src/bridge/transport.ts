@@ -96,10 +96,13 @@ export interface ManuscriptFiles {
   files: ManuscriptFile[];
 }
 // What a write into the manuscript left: the version (in its hidden versions folder) holding
-// the text it replaced, "" when there was none, and the file's new fingerprint.
+// the text it replaced, "" when there was none, the file's new fingerprint, and the encoding
+// the file is now in, named as ManuscriptFile's: an accepted text keeps the file's encoding
+// unless that encoding cannot hold it (then "UTF-8"); "" for restored bytes that do not decode.
 export interface ChapterWrite {
   version: string;
   fingerprint: string;
+  encoding: string;
 }
 
 export interface FullTransport {

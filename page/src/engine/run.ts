@@ -31,6 +31,11 @@ export const NOTICE_TRUNCATED = `已达 ${OUTPUT_LIMIT} 上限被截断`;
 export const NOTICE_STOPPED = '已停止（已生成的部分会按实际用量计费）';
 const NOTICE_ERROR = '生成中断（finish=error）';
 
+// Whether a notice reports a failure (shown as an error) rather than a condition of the run.
+export function isErrorNotice(text: string): boolean {
+  return text.startsWith(NOTICE_ERROR) || text === NOTICE_KEY_IN_URL;
+}
+
 // What the run holds of its latest start, read-only to everyone else; the automatic save is built
 // from it.
 export interface RunFacts {

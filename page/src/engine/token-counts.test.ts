@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { hollow } from './skeleton';
-import { hollowStatText, inputCounts, transferToast } from './token-counts';
+import { charCountText, hollowStatText, inputCounts, transferToast, writerChars } from './token-counts';
 
 describe('input counts', () => {
   it.each([
@@ -40,5 +40,19 @@ describe('hollowing texts', () => {
     const result = hollow(chapter);
     expect(hollowStatText(result)).toBe(stat);
     expect(transferToast(result)).toBe(toast);
+  });
+});
+
+describe('the writer’s count of an input', () => {
+  it.each([
+    ['an empty text', '', 0, ''],
+    ['white space only, ideographic spaces and line ends included', '\u3000\u3000\n \t\r\n', 0, ''],
+    ['indented Chinese lines, without their indents and line ends', '\u3000\u3000他说。\n\u3000\u3000好！\n', 5, '5 字'],
+    ['a character outside the basic plane once', '𠀀𪚥字', 3, '3 字'],
+    ['Latin letters and digits one each', 'AI 2026', 6, '6 字'],
+    ['thousands grouped', '字'.repeat(12345), 12345, '12,345 字'],
+  ])('%s', (_name, text, count, shown) => {
+    expect(writerChars(text)).toBe(count);
+    expect(charCountText(writerChars(text))).toBe(shown);
   });
 });

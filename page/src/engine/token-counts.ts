@@ -2,6 +2,7 @@
 // against the service's limit, the output's count and the hollowing's tally.
 import type { TokenCounts } from '../api/client';
 import { grouped } from '../text/format';
+import { isWhiteSpaceCode } from '../text/whitespace';
 import type { HollowResult } from './skeleton';
 
 export const TOKEN_COUNT_DELAY_MS = 400;
@@ -22,6 +23,23 @@ function present(value: unknown): value is number {
 export function inputCountText(count: unknown): string {
   const n = Number(count) || 0;
   return n === 0 ? '' : `${n} tok`;
+}
+
+// The writer's count of a text: its characters without white space, a character outside the
+// basic plane counted once rather than as its two code units.
+export function writerChars(text: string): number {
+  let count = 0;
+  for (let i = 0; i < text.length; i++) {
+    const code = text.charCodeAt(i);
+    if (isWhiteSpaceCode(code) || (code >= 0xdc00 && code <= 0xdfff)) continue;
+    count++;
+  }
+  return count;
+}
+
+// An input's count of characters and " 字", grouped by thousands, or nothing for an empty one.
+export function charCountText(count: number): string {
+  return count === 0 ? '' : `${grouped(count)} 字`;
 }
 
 export function outputCountText(count: unknown): string {

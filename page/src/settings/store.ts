@@ -23,6 +23,8 @@ export const STORAGE_KEYS = {
   proxyOn: 'quil.proxy_on',
   outDir: 'quil.outdir',
   theme: 'quil.theme',
+  // "1" while the hollowing box of the 超分 tab is folded.
+  hollowFolded: 'quil.hollow_folded',
 } as const;
 
 export const DEFAULT_BASE_URL = deployment.apiOrigin;
@@ -53,6 +55,8 @@ export interface SettingsStore {
   setOutDir(text: unknown): string;
   theme(): '' | 'light' | 'dark';
   setTheme(text: unknown): '' | 'light' | 'dark';
+  hollowFolded(): boolean;
+  setHollowFolded(flag: boolean): void;
   loadKey(): Promise<string>;
   key(): string;
   setKey(text: unknown): string;
@@ -155,6 +159,11 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
       }
       rawDrop(STORAGE_KEYS.theme);
       return '';
+    },
+    hollowFolded: () => trimmedSetting(STORAGE_KEYS.hollowFolded) === '1',
+    setHollowFolded(flag) {
+      if (flag) rawSet(STORAGE_KEYS.hollowFolded, '1');
+      else rawDrop(STORAGE_KEYS.hollowFolded);
     },
     async loadKey() {
       const generation = keyGeneration;

@@ -71,6 +71,8 @@ export interface CoreActions {
   openExternal(url: string): Promise<null>;
   // The key summary and "清除Key" of the top bar, then the run controls that follow the key.
   refreshKeyState(): void;
+  // The 超分 tab and the document's title (which the window's follows) while a run streams.
+  showRunning(flag: boolean): void;
 }
 
 // What the panes register for the controller and for each other; each one is called from outside

@@ -16,7 +16,9 @@ import {
   type Timers,
 } from './context';
 import { setText } from './dom';
+import { createFindBar, type FindBar } from './find-bar';
 import { buildFrame } from './frame';
+import { runningMark } from './running';
 import { keySummary } from './key-summary';
 import { createOpenExternal } from './links';
 import { PANES } from './panes';
@@ -96,6 +98,8 @@ export function createController(deps: ControllerDeps): Controller {
     else window.addEventListener('load', nextFrame, { once: true });
   };
 
+  let findBar: FindBar | null = null;
+
   // The panes add their actions as they are built (see `PaneActions`).
   const actions = {
     setTab(name) {
@@ -109,6 +113,7 @@ export function createController(deps: ControllerDeps): Controller {
       }
       if (tab === 'results') void actions.refreshResults(false);
       if (tab === 'continue') actions.scheduleTokenCount();
+      findBar?.tabShown();
     },
     applyTheme(name) {
       const theme = themeName(name);
@@ -124,6 +129,7 @@ export function createController(deps: ControllerDeps): Controller {
     },
     showToast: toast,
     openExternal: createOpenExternal(transport, toast),
+    showRunning: runningMark(document, () => els.tabContinue),
     refreshKeyState() {
       setText(els.keyInfo, keySummary(store.key(), state.me));
       els.btnTopLogout.hidden = store.key() === '';
@@ -168,6 +174,9 @@ export function createController(deps: ControllerDeps): Controller {
         timers,
       };
       for (const pane of panes) sections()[pane.tab][0].append(pane.create(ctx).root);
+      // Between the top bar and the body, so that it never covers either.
+      findBar = createFindBar(document, () => sections()[state.tab][0]);
+      els.main.before(findBar.root);
       actions.setTab(state.tab);
       if (unshownKeyError !== null) toast(unshownKeyError, 'err');
 

@@ -111,13 +111,13 @@ export function fakeTransport(options: { shell?: boolean } = {}) {
     acceptChapter: vi.fn(
       async (path: string, name: string, text: string, fingerprint: string | null) => {
         record('acceptChapter', path, name, text, fingerprint);
-        return { version: '1.txt', fingerprint: `${text.length}-0` };
+        return { version: '1.txt', fingerprint: `${text.length}-0`, encoding: 'UTF-8' };
       },
     ),
     restoreChapter: vi.fn(
       async (path: string, name: string, version: string, fingerprint: string | null) => {
         record('restoreChapter', path, name, version, fingerprint);
-        return { version: '2.txt', fingerprint: '0-0' };
+        return { version: '2.txt', fingerprint: '0-0', encoding: 'UTF-8' };
       },
     ),
     pickTextFile: vi.fn(async (title: string) => (record('pickTextFile', title), picked())),

@@ -2,11 +2,17 @@
 // buttons, the preset picker, the notice line and the output area that fills while a run
 // streams. The run itself, the save and the presets are the engine's; this wires them to the page
 // and offers the other panes a rerun of part of a saved result (`startRerun`).
-import { createRun, type RunPane } from '../../../engine/run';
+import { createRun, isErrorNotice, type RunPane } from '../../../engine/run';
 import { createRunToolsBox } from './run-tools';
 import { createSaver, type ResultSnapshot } from '../../../engine/record';
 import { insertSlots } from '../../../engine/slot-insert';
-import { inputCounts, outputCountText, TOKEN_COUNT_DELAY_MS } from '../../../engine/token-counts';
+import {
+  charCountText,
+  inputCounts,
+  outputCountText,
+  TOKEN_COUNT_DELAY_MS,
+  writerChars,
+} from '../../../engine/token-counts';
 import type { PendingRerun } from '../../../engine/runtools';
 import {
   choosePreset,
@@ -20,10 +26,14 @@ import { isBlank } from '../../../text/whitespace';
 import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context';
 import { el, setText } from '../../dom';
 import { createHollowBox } from './hollow-box';
+import { makeFoldable } from './hollow-fold';
 import { createOutputArea } from './output-area';
+import { createRunView } from './run-view';
 
 export { NOTICE_NO_CHAPTER } from './hollow-box';
 export const NOTICE_NO_KEY = '先在“设置”里填API Key。';
+export const START_TOOLTIP = '开始超分（在三个输入框里按 Ctrl+Enter 也可）';
+export const STOP_TOOLTIP = '停止生成（Esc）';
 
 export function createContinuePane(ctx: PaneContext): Pane {
   const { state, api, store, actions, toast, timers, transport, clock } = ctx;
@@ -42,6 +52,8 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const column = (name: string, label: string, tools: HTMLElement | null, placeholder?: string) => {
     const input = textArea('ta-' + name, 'ta', 10, placeholder);
     const counter = el('span', { id: 'tok-ta-' + name, class: 'tokcount' });
+    // The writer's unit beside the model's.
+    const chars = el('span', { id: 'chars-ta-' + name, class: 'tokcount charcount' });
     const block = el(
       'div',
       { class: 'tblock' },
@@ -50,11 +62,12 @@ export function createContinuePane(ctx: PaneContext): Pane {
         { class: 'tblock-head' },
         el('label', { id: 'lab-ta-' + name, class: 'lab', text: label, attrs: { for: 'ta-' + name } }),
         tools,
+        chars,
         counter,
       ),
       input,
     );
-    return { input, counter, block };
+    return { input, counter, chars, block };
   };
   const tool = (id: string, text: string, title: string, lines: number) =>
     el('button', {
@@ -82,13 +95,13 @@ export function createContinuePane(ctx: PaneContext): Pane {
     id: 'btn-start',
     class: 'btn primary',
     text: '开始超分',
-    attrs: { elementtiming: 'first-screen' },
+    attrs: { elementtiming: 'first-screen', title: START_TOOLTIP },
   });
   const btnStop = el('button', {
     id: 'btn-stop',
     class: 'btn danger',
     text: '停止',
-    attrs: { disabled: true },
+    attrs: { disabled: true, title: STOP_TOOLTIP },
   });
   const btnClear = el('button', { id: 'btn-clear', class: 'btn ghost', text: '清空' });
   const tokTotal = el('span', { id: 'tok-total', class: 'tokcount tok-total' });
@@ -99,12 +112,15 @@ export function createContinuePane(ctx: PaneContext): Pane {
   );
   const notice = el('div', { id: 'finish-notice', class: 'notice', attrs: { hidden: true } });
   const tokOut = el('span', { id: 'tok-out', class: 'tokcount' });
-  const out = el('pre', { id: 'out-text', class: 'output', attrs: { 'aria-live': 'polite' } });
+  // Not a live region: a screen reader would read out every piece as it streams in; the run
+  // view's status line tells the start and the end instead.
+  const out = el('pre', { id: 'out-text', class: 'output', attrs: { 'aria-live': 'off' } });
   const output = createOutputArea(out, ctx.window);
 
   // The notice line.
   const showNotice = (text: string) => {
     setText(notice, text);
+    notice.classList.toggle('err', isErrorNotice(text));
     notice.hidden = false;
   };
   const hideNotice = () => {
@@ -123,20 +139,23 @@ export function createContinuePane(ctx: PaneContext): Pane {
     startRerun: (pending) => startRerun(pending),
     selfTest: () => selfTest(),
   });
+  makeFoldable(hollowBox.card, store);
+  const runActions = el(
+    'div',
+    { class: 'actions run-actions' },
+    btnStart,
+    btnStop,
+    btnClear,
+    tokTotal,
+    runTools.estimate,
+    pickExample,
+  );
+  const runView = createRunView({ scroller: ctx.els.main, top: runActions, out });
   const root = ctx.document.createDocumentFragment();
   root.append(
     hollowBox.card,
     el('div', { class: 'inputs' }, p1.block, p2.block, skel.block),
-    el(
-      'div',
-      { class: 'actions run-actions' },
-      btnStart,
-      btnStop,
-      btnClear,
-      tokTotal,
-      runTools.estimate,
-      pickExample,
-    ),
+    runActions,
     notice,
     runTools.continueRow,
     el(
@@ -147,6 +166,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
       runTools.speed,
     ),
     out,
+    runView.status,
     runTools.panel,
   );
   hollowBox.addTool(runTools.selfTestButton);
@@ -172,6 +192,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
   // The token count of the inputs: one request 400 ms after the last change.
   let countTimer: TimerHandle | null = null;
   const countInputs = async () => {
+    for (const input of inputs) setText(input.chars, charCountText(writerChars(input.input.value)));
     const answer = await api.tokenizeParts(p1.input.value, p2.input.value, skel.input.value);
     const shown = inputCounts(answer);
     runTools.promptCounted(typeof answer?.prompt_tokens === 'number' ? answer.prompt_tokens : null);
@@ -204,6 +225,9 @@ export function createContinuePane(ctx: PaneContext): Pane {
   const setStreaming = (flag: boolean) => {
     btnStart.disabled = flag;
     btnStop.disabled = !flag;
+    actions.showRunning(flag);
+    if (flag) runView.started();
+    else runView.ended(notice.hidden ? '' : textOrEmpty(notice.textContent), output.text());
   };
   const runPane: RunPane = {
     inputs: () => ({ p1: p1.input.value, p2: p2.input.value, skel: skel.input.value }),
