@@ -78,6 +78,8 @@ export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer 
     block.node.style.height = `${(block.to - block.from) * itemHeight}px`;
   };
 
+  const fileOf = (day: string, name: string) =>
+    days.find((d) => d.day === day)?.files.find((f) => f.name === name) ?? null;
   const isActive = (day: string, name: string) => active?.day === day && active.name === name;
 
   const drawBlock = (block: Block) => {
@@ -163,11 +165,9 @@ export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer 
       }
     },
     listed: () => days,
-    fileOf(day, name) {
-      return days.find((d) => d.day === day)?.files.find((f) => f.name === name) ?? null;
-    },
+    fileOf,
     update(day, name, change) {
-      const file = this.fileOf(day, name);
+      const file = fileOf(day, name);
       if (!file) return;
       Object.assign(file, change);
       for (const item of list.querySelectorAll<HTMLElement>('.ritem')) {
