@@ -20,12 +20,13 @@ export async function connectWithResults(page, { url, key, outDir }) {
 }
 
 // Registers the hooks of a suite that runs the app in a fresh home against a local service of
-// its own with this key, connected as a user would; the returned record is filled in `before`.
-export function connectedApp(name, key) {
+// its own with this key (and the service's flags), connected as a user would; the returned record
+// is filled in `before`.
+export function connectedApp(name, key, serviceFlags = []) {
   const suite = { home: freshHome(name), service: null, app: null };
   suite.outDir = join(suite.home, 'results');
   before(async () => {
-    suite.service = await startService(['--key', key]);
+    suite.service = await startService(['--key', key, ...serviceFlags]);
     suite.app = await startApp({ home: suite.home });
     await suite.app.page.setViewport({ width: 1280, height: 860 });
     await connectWithResults(suite.app.page, { url: suite.service.url, key, outDir: suite.outDir });

@@ -33,6 +33,18 @@ export async function pasteInto(page, id, text) {
   );
 }
 
+// Sets a field's whole text at once and lets the page hear it as an edit; for texts too long to
+// type or to paste through the editing commands.
+export const fillField = (page, id, text) =>
+  page.$eval(
+    `#${id}`,
+    (node, value) => {
+      node.value = value;
+      node.dispatchEvent(new Event('input', { bubbles: true }));
+    },
+    text,
+  );
+
 export function waitForText(page, id, match, options = {}) {
   return pollFor(
     async () => {

@@ -35,17 +35,19 @@ function whereIs(outDir, day, name) {
   return JSON.stringify({ inDay, inTrash });
 }
 
-// The toast in each theme: the theme's own notice replaces it, so its nodes (the action's button
-// with its listener) are put back after each switch.
+// The toast in each theme: the theme's own notice replaces it (and its action), so its text, look
+// and button are shown again after each switch, for the picture only.
 async function shootToast(page, name) {
-  await page.evaluate(() => (window.__keptToast = [...document.getElementById('toast').childNodes]));
+  const kept = await page.$eval('#toast', (n) => [n.textContent, n.className]);
   for (const theme of ['dark', 'light']) {
     await setTheme(page, theme);
-    await page.evaluate(() => {
+    await page.evaluate(([text, look]) => {
       const toast = document.getElementById('toast');
-      toast.replaceChildren(...window.__keptToast);
+      toast.textContent = text;
+      toast.className = look;
       toast.hidden = false;
-    });
+      document.getElementById('toast-action').hidden = false;
+    }, kept);
     await page.screenshot({ path: join(buildDir, 'screenshots', `${name}-${theme}.png`) });
   }
 }
@@ -132,19 +134,14 @@ describe('成果 as a shelf', () => {
     const { page } = suite.app;
     const { day } = finished;
     const name = made.stopped;
-    const toastText = () => page.$eval('#toast', (n) => (n.hidden ? null : n.firstChild?.textContent));
+    const toastText = () => page.$eval('#toast', (n) => (n.hidden ? null : n.textContent));
 
     await openResult(page, name);
     await page.click('#btn-result-remove');
     await pollFor(() => whereIs(outDir, day, name) === 'trash', { what: 'the result in the trash' });
     await pollFor(async () => (await page.$(`.ritem[data-name="${name}"]`)) === null, { what: 'the item gone' });
     assert.equal(await toastText(), `已移到回收站：${chapter} · ${name.replace(/\.txt$/, '')}（已停止）`);
-    await shootToast(page, 'shelf-trash-toast-1280');
-    await page.setViewport({ width: 900, height: 800 });
-    await shootToast(page, 'shelf-trash-toast-900');
-    await page.setViewport({ width: 1280, height: 860 });
-
-    await page.click('#toast .toast-action');
+    await page.click('#toast-action');
     await pollFor(() => whereIs(outDir, day, name) === 'day', { what: 'the result back in its day' });
     await pollFor(async () => (await page.$(`.ritem[data-name="${name}"]`)) && (await itemOf(page, name)).active, {
       what: 'the result listed and opened again',
@@ -152,6 +149,10 @@ describe('成果 as a shelf', () => {
 
     await page.click('#btn-result-remove');
     await pollFor(() => whereIs(outDir, day, name) === 'trash', { what: 'the result in the trash again' });
+    await shootToast(page, 'shelf-trash-toast-1280');
+    await page.setViewport({ width: 900, height: 800 });
+    await shootToast(page, 'shelf-trash-toast-900');
+    await page.setViewport({ width: 1280, height: 860 });
     await page.click('#btn-empty-trash');
     assert.equal(whereIs(outDir, day, name), 'trash', 'nothing deleted on the first click');
     await page.click('#btn-empty-trash');

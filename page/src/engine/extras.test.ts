@@ -42,6 +42,16 @@ describe('the extra members of the metadata document', () => {
       { self_test: { overall: 0.4, gaps: [{ gap: 0, similarity: 0.5 }] } },
     ],
     ['speed as text', { first_text_ms: '420', chars_per_s: 12 }, { chars_per_s: 12 }],
+    [
+      'a chapter of a manuscript',
+      { manuscript: '/书', chapter: { key: '第3章.txt', place: 3, title: '第三章' } },
+      { manuscript: '/书', chapter: { key: '第3章.txt', place: 3, title: '第三章' } },
+    ],
+    [
+      'a chapter without a place',
+      { manuscript: '', chapter: { key: '第3章.txt', place: '3' } },
+      {},
+    ],
   ])('reads %s', (_name, meta, expected) => {
     expect(readExtras(meta)).toEqual(expected);
   });

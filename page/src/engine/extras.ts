@@ -20,6 +20,10 @@ export interface ResultExtras {
   rewrite?: { from: ResultRef; kind: 'gap' | 'continue'; gap: number | null; sent_skel: string };
   // How close the model came to the author's own lines of a hollowed chapter.
   self_test?: { overall: number; gaps: { gap: number; similarity: number }[] };
+  // The manuscript a chapter run was given (its absolute path) and the chapter: its key in the
+  // manuscript (the file name, or the book's name and the place), its place from 1 and title.
+  manuscript?: string;
+  chapter?: { key: string; place: number; title: string };
 }
 
 const ROUNDING = 1000;
@@ -88,6 +92,17 @@ export function readExtras(meta: unknown): ResultExtras {
           ? [{ gap: g.gap as number, similarity: g.similarity as number }]
           : [],
       ),
+    };
+  }
+  if (typeof meta.manuscript === 'string' && meta.manuscript !== '') {
+    extras.manuscript = meta.manuscript;
+  }
+  const chapter = meta.chapter;
+  if (isRecord(chapter) && typeof chapter.key === 'string' && Number.isInteger(chapter.place)) {
+    extras.chapter = {
+      key: chapter.key,
+      place: chapter.place as number,
+      title: typeof chapter.title === 'string' ? chapter.title : '',
     };
   }
   return extras;

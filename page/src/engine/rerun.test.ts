@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { continueRerun, gapRerun, spliceRerun } from './rerun';
+import {
+  CONTEXT_CHARS,
+  continueRerun,
+  gapRerun,
+  NO_PROGRESS,
+  NOTHING_LEFT,
+  rewrittenSpan,
+  sentInputs,
+  spliceRerun,
+} from './rerun';
 import { anchor, join, SLOT } from './testing/chapter';
 
 const skeleton = join(anchor(0), SLOT, SLOT, anchor(1), SLOT, SLOT, anchor(2), SLOT, SLOT);
@@ -32,15 +41,42 @@ describe('the skeleton of a one-gap rerun', () => {
     expect(gapRerun(skel, out, 0)?.skel).toBe(expected);
     expect(gapRerun(skel, out, 2)).toBeNull();
   });
+});
+
+describe('the rest of a cut chapter', () => {
+  const kept = [anchor(0), 'm1', 'm2', anchor(1), 'm3'];
+  it.each([
+    ['in a gap', join(...kept, 'm4半'), kept, join(SLOT, anchor(2), SLOT, SLOT)],
+    [
+      'on an anchor, which may be unfinished',
+      join(anchor(0), 'm1', 'm2', anchor(1)),
+      [anchor(0), 'm1', 'm2'],
+      join(anchor(1), SLOT, SLOT, anchor(2), SLOT, SLOT),
+    ],
+  ])('cut %s sends only what remains and what is written as context', (_name, cut, context, rest) => {
+    const { plan } = continueRerun(skeleton, cut, skeleton);
+    expect(plan).toMatchObject({ skel: rest, before: context, context: join(...context) });
+    const inputs = sentInputs({ p1: '一', p2: '二', skel: skeleton }, plan!);
+    expect(inputs).toEqual({ p1: '一', p2: `二\n\n${join(...context)}`, skel: rest });
+  });
+
+  it('sends only the end of a long written part as context', () => {
+    const long = Array.from({ length: 400 }, (_, i) => `${anchor(i)}${'长'.repeat(40)}`);
+    const skel = join(...long.map((_, i) => join(anchor(i), SLOT)));
+    const cut = join(...long.slice(0, 300).map((line, i) => join(anchor(i), line)));
+    const { plan } = continueRerun(skel, cut, skel);
+    expect(plan!.context.length).toBeLessThanOrEqual(CONTEXT_CHARS);
+    expect(plan!.context.length).toBeGreaterThan(CONTEXT_CHARS - 100);
+    expect(cut.startsWith(plan!.before.join('\n'))).toBe(true);
+    expect(plan!.before.join('\n').endsWith(plan!.context)).toBe(true);
+  });
 
   it.each([
-    ['in a gap', join(anchor(0), 'm1', 'm2', anchor(1), 'm3', 'm4半'), 'rest'],
-    ['right after an anchor', join(anchor(0), 'm1', 'm2', anchor(1)), 'rest'],
-    ['before the first anchor', '甲在', 'whole'],
-  ])('continues a run cut %s from its last copied anchor', (_name, cut, sends) => {
-    const rest = join(anchor(0), 'm1', 'm2', anchor(1), SLOT, SLOT, anchor(2), SLOT, SLOT);
-    const expected = sends === 'rest' ? rest : skeleton;
-    expect(continueRerun(skeleton, cut).skel).toBe(expected);
+    ['before anything was kept', '甲在', skeleton, NO_PROGRESS],
+    ['again where the last continuation stopped', join(...kept, 'n4半'), join(SLOT, anchor(2), SLOT, SLOT), NO_PROGRESS],
+    ['with no slot left', join(output, '多出的一行'), skeleton, NOTHING_LEFT],
+  ])('refuses a continuation cut %s', (_name, cut, lastSent, refusal) => {
+    expect(continueRerun(skeleton, cut, lastSent)).toEqual({ plan: null, refusal });
   });
 });
 
@@ -61,13 +97,18 @@ describe('splicing the rerun into the earlier output', () => {
     );
   });
 
-  it('continues a cut run with what the rerun wrote after the last anchor', () => {
+  it.each([
+    ['the new part', join('n4', anchor(2), 'n5', 'n6')],
+    ['a new part that first repeats the last kept line', join('m3', 'n4', anchor(2), 'n5', 'n6')],
+  ])('continues a cut run with %s after the kept lines, no line twice', (_name, rerun) => {
     const cut = join(anchor(0), 'm1', 'm2', anchor(1), 'm3', 'm4半');
-    const plan = continueRerun(skeleton, cut);
-    const rerun = join(anchor(0), 'm1', 'm2', anchor(1), 'n3', 'n4', anchor(2), 'n5', 'n6');
-    expect(spliceRerun(plan, rerun)).toBe(
-      join(anchor(0), 'm1', 'm2', anchor(1), 'n3', 'n4', anchor(2), 'n5', 'n6'),
-    );
+    const { plan } = continueRerun(skeleton, cut, skeleton);
+    const stitched = spliceRerun(plan!, rerun);
+    expect(stitched).toBe(join(anchor(0), 'm1', 'm2', anchor(1), 'm3', 'n4', anchor(2), 'n5', 'n6'));
+    expect(rewrittenSpan(plan!, stitched!)).toEqual({
+      start: join(anchor(0), 'm1', 'm2', anchor(1), 'm3').length + 1,
+      end: stitched!.length,
+    });
   });
 
   it('cannot splice when the rerun lost the anchor that closes the gap', () => {

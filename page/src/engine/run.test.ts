@@ -39,6 +39,8 @@ function fakePane(
     notices: [] as string[],
     streaming: [] as boolean[],
     outputTokens: [] as number[],
+    refusal: null as string | null,
+    waits: [] as number[],
   };
   const view: RunPane = {
     inputs: () => pane.inputs,
@@ -55,6 +57,8 @@ function fakePane(
     },
     setStreaming: (flag) => void pane.streaming.push(flag),
     showOutputTokens: (count) => void pane.outputTokens.push(count),
+    refusal: () => pane.refusal,
+    rateLimited: (seconds) => void pane.waits.push(seconds),
   };
   return { pane, view };
 }
@@ -249,6 +253,22 @@ describe('starting a run', () => {
     expect(h.pane.notice).toBe(warning);
   });
 
+  it('sends nothing when the pane refuses the start', () => {
+    const h = makeHarness();
+    h.pane.refusal = '超出上限';
+    h.run.startContinue();
+    expect(h.pane.notice).toBe('超出上限');
+    expect(h.streams).toHaveLength(0);
+    expect(h.state.streaming).toBe(false);
+  });
+
+  it('sends the texts it is given instead of the pane inputs', () => {
+    const h = makeHarness();
+    h.run.startContinue({ p1: ' 甲 ', p2: '乙', skel: '丙\n【】\n' });
+    expect(JSON.parse(h.last().body as string)).toEqual({ p1: '甲', p2: '乙', skel: '丙\n【】', stream: true });
+    expect(h.facts().inputs).toEqual({ p1: '甲', p2: '乙', skel: '丙\n【】' });
+  });
+
   it('stops with an internal error when the address would carry the key', () => {
     const h = makeHarness({ settings: { 'quillmere.base_url': `https://${KEY}.example` } });
     h.run.startContinue();
@@ -355,6 +375,19 @@ describe('streaming', () => {
     await settled();
     expect(h.saves).toHaveLength(0);
     expect(h.logout).not.toHaveBeenCalled();
+  });
+
+  it.each([
+    ['a 429 with its wait', 'HTTP 429：{"error":{"code":"rate_limited","message":"请求过于频繁","retry_after":37}}', [37]],
+    ['a 429 without one', 'HTTP 429：{"error":{"message":"请求过于频繁"}}', []],
+    ['another refusal', 'HTTP 402：{"error":{"message":"余额不足","retry_after":5}}', []],
+    ['a broken stream', '流中断：连接被重置', []],
+  ])('tells the pane to wait only after %s', (_name, error, waits) => {
+    const h = makeHarness();
+    h.run.startContinue();
+    h.last().onEnd({ id: h.last().id, status: 0, error });
+    expect(h.pane.waits).toEqual(waits);
+    expect(h.pane.streaming).toEqual([true, false]);
   });
 
   it('keeps the service note of a stream that ended with finish error', async () => {

@@ -9,6 +9,7 @@ import { trimWhiteSpace } from '../text/whitespace';
 import type { ResultExtras } from './extras';
 import type { ResultSnapshot, RunInputs, Saver } from './record';
 import { hasSlot } from './skeleton';
+import { retryAfterOf } from './start-guard';
 import {
   cleanHttpError,
   createSseParser,
@@ -59,6 +60,11 @@ export interface RunPane {
   // The buttons of the running and the idle state.
   setStreaming(flag: boolean): void;
   showOutputTokens(count: number): void;
+  // A notice that refuses this start before anything is sent (the prompt counted over the
+  // limit, a wait the service asked for), or null.
+  refusal(inputs: RunInputs): string | null;
+  // The service refused the stream with 429 and asked to wait this many seconds.
+  rateLimited(seconds: number): void;
 }
 
 // How the automatic save differs from the run's own text: a rerun's part put into the earlier
@@ -96,7 +102,8 @@ export interface RunDeps {
 }
 
 export interface Run {
-  startContinue(): void;
+  // Sends the pane's inputs, or the texts given (a rerun sends a skeleton of its own).
+  startContinue(sent?: RunInputs): void;
   stopContinue(): void;
   current(): Readonly<RunFacts>;
   // Forgets the latest run's record and cost once the page is cleared; a look-up still under
@@ -243,7 +250,8 @@ export function createRun(deps: RunDeps): Run {
     // The record exists from the start of a run to its end.
     const record = facts.record as StreamRecord;
     const error = end?.error;
-    if (typeof error === 'string' && error !== '') {
+    const failed = typeof error === 'string' && error !== '';
+    if (failed) {
       if (record.finish === '') record.finish = 'error';
       if (record.note === '') record.note = cleanHttpError(error);
     }
@@ -255,6 +263,8 @@ export function createRun(deps: RunDeps): Run {
     streamId = null;
     parser = null;
     countFinalOutput(record.text);
+    const wait = failed ? retryAfterOf(String(error)) : null;
+    if (wait !== null) pane.rateLimited(wait);
 
     const amendment = deps.observer?.ending(record) ?? {};
     let snapshot: ResultSnapshot | null = null;
@@ -286,14 +296,14 @@ export function createRun(deps: RunDeps): Run {
   };
 
   return {
-    startContinue() {
+    startContinue(sent) {
       if (state.streaming) return;
       const key = api.store.key();
       if (key === '') {
         deps.logout();
         return;
       }
-      const raw = pane.inputs();
+      const raw = sent ?? pane.inputs();
       const inputs: RunInputs = {
         p1: trimWhiteSpace(raw.p1 ?? ''),
         p2: trimWhiteSpace(raw.p2 ?? ''),
@@ -301,6 +311,11 @@ export function createRun(deps: RunDeps): Run {
       };
       if (inputs.p1 === '' || inputs.p2 === '' || inputs.skel === '') {
         pane.showNotice(NOTICE_MISSING_INPUT);
+        return;
+      }
+      const refused = pane.refusal(inputs);
+      if (refused !== null) {
+        pane.showNotice(refused);
         return;
       }
       if (!hasSlot(inputs.skel)) {

@@ -91,7 +91,9 @@ describe('what a run adds to its save', () => {
     expect(amendment.extras?.rewrite).toEqual({ from, kind: 'gap', gap: 1, sent_skel: plan.skel });
     expect(outcomes).toEqual([]);
     tools.ended(record(rewritten), snap);
-    expect(outcomes[0]?.rerun).toEqual({ spliced: true, kind: 'gap' });
+    expect(outcomes[0]?.rerun).toMatchObject({ spliced: true, kind: 'gap' });
+    const span = outcomes[0]?.rerun?.span;
+    expect(span && amendment.text?.slice(span.start, span.end)).toBe(join('n3', 'n3x'));
     expect(outcomes[0]?.snapshot).toBe(snap);
   });
 

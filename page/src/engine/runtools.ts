@@ -6,7 +6,7 @@ import { trimWhiteSpace } from '../text/whitespace';
 import { speedMembers, type ResultExtras, type ResultRef } from './extras';
 import type { KnownRun } from './estimate';
 import type { ResultSnapshot, RunInputs } from './record';
-import { spliceRerun, type RerunPlan } from './rerun';
+import { rewrittenSpan, spliceRerun, type RerunPlan } from './rerun';
 import type { RunObserver, SaveAmendment } from './run';
 import { selfTest, type SelfTestReport } from './selftest';
 import { lineKind, readSkeleton, type HollowResult } from './skeleton';
@@ -43,8 +43,9 @@ export interface RunOutcome {
   snapshot: ResultSnapshot | null;
   speed: SpeedFigures;
   selfTest: SelfTestReport | null;
-  // For a rerun: whether its part could be put into the earlier output.
-  rerun: { spliced: boolean; kind: 'gap' | 'continue' } | null;
+  // For a rerun: whether its part could be put into the earlier output, and where it stands in
+  // the text saved (null when it could not).
+  rerun: { spliced: boolean; kind: 'gap' | 'continue'; span: { start: number; end: number } | null } | null;
 }
 
 export interface RunToolsDeps {
@@ -134,7 +135,11 @@ export function createRunTools(deps: RunToolsDeps): RunTools {
       ended = { speed, selfTest: null, rerun: null };
       if (rerun) {
         const spliced = spliceRerun(rerun.plan, record.text);
-        ended.rerun = { spliced: spliced !== null, kind: rerun.kind };
+        ended.rerun = {
+          spliced: spliced !== null,
+          kind: rerun.kind,
+          span: spliced === null ? null : rewrittenSpan(rerun.plan, spliced),
+        };
         const { from, kind, gap } = rerun;
         extras.rewrite = { from, kind, gap, sent_skel: rerun.plan.skel };
         if (spliced !== null) {

@@ -42,7 +42,10 @@ function harness(script: Record<number, ChapterOutcome[]> = {}) {
     }),
     cancel: vi.fn(() => pendingStop?.()),
     save: vi.fn(async (index: number, text: string) => void saved.push([index, text])),
-    accept: vi.fn(async (index: number) => (accepted.push(index), `c${index}`)),
+    accept: vi.fn(async (index: number, text: string) => {
+      accepted.push(index);
+      return { key: `c${index}`, text };
+    }),
     wait: vi.fn(async (ms: number) => void waits.push(ms)),
     onProgress: (p) => statuses.push(p.status),
   };

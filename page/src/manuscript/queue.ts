@@ -42,8 +42,9 @@ export interface QueueDeps {
   // Cancels the running chapter, whose run then ends as stopped.
   cancel(): void;
   save(index: number, text: string): Promise<void>;
-  // Writes the chapter into the book; answers the key under which its text is now accepted.
-  accept(index: number, text: string): Promise<string>;
+  // Writes the chapter into the book; answers the key under which its text is now accepted and
+  // that text as the book holds it (the chapter's own title line kept).
+  accept(index: number, text: string): Promise<{ key: string; text: string }>;
   wait(ms: number): Promise<void>;
   onProgress(progress: QueueProgress): void;
 }
@@ -124,7 +125,10 @@ export function startQueue(plan: QueuePlan, deps: QueueDeps, accepted: AcceptedT
       if (outcome.kind === 'failed') return end('failed', outcome.reason);
       progress.finished.push(index);
       progress.charsPerSecond = outcome.charsPerSecond;
-      if (plan.acceptAsItGoes) texts.set(await deps.accept(index, outcome.text), outcome.text);
+      if (plan.acceptAsItGoes) {
+        const taken = await deps.accept(index, outcome.text);
+        texts.set(taken.key, taken.text);
+      }
       index += 1;
     }
     return end('done');

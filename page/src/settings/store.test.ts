@@ -101,6 +101,16 @@ describe('plain settings', () => {
     expect(data.has('quil.outdir')).toBe(false);
   });
 
+  it('keeps the opened manuscript trimmed under its own key and forgets it when empty', () => {
+    const { storage, data } = memoryStorage();
+    const store = createSettingsStore({ storage });
+    expect(store.setManuscript(' /书稿/长夜 ')).toBe('/书稿/长夜');
+    expect(data.get('quil.manuscript')).toBe('/书稿/长夜');
+    expect(createSettingsStore({ storage }).manuscript()).toBe('/书稿/长夜');
+    store.setManuscript('');
+    expect(data.has('quil.manuscript')).toBe(false);
+  });
+
   it.each([
     [
       'no flag, valid address',

@@ -25,6 +25,8 @@ export const STORAGE_KEYS = {
   theme: 'quil.theme',
   // "1" while the hollowing box of the 超分 tab is folded.
   hollowFolded: 'quil.hollow_folded',
+  // The manuscript opened last: a folder of chapter files or one book file, an absolute path.
+  manuscript: 'quil.manuscript',
 } as const;
 
 export const DEFAULT_BASE_URL = deployment.apiOrigin;
@@ -67,6 +69,8 @@ export interface SettingsStore {
   setProxyEnabled(flag: unknown): boolean;
   proxy(): string;
   setProxy(text: unknown): string;
+  manuscript(): string;
+  setManuscript(text: unknown): string;
 }
 
 function asText(value: unknown): string {
@@ -145,6 +149,13 @@ export function createSettingsStore(options: SettingsStoreOptions): SettingsStor
       const value = trimWhiteSpace(asText(text));
       if (value === '') rawDrop(STORAGE_KEYS.outDir);
       else rawSet(STORAGE_KEYS.outDir, value);
+      return value;
+    },
+    manuscript: () => trimmedSetting(STORAGE_KEYS.manuscript),
+    setManuscript(text) {
+      const value = trimWhiteSpace(asText(text));
+      if (value === '') rawDrop(STORAGE_KEYS.manuscript);
+      else rawSet(STORAGE_KEYS.manuscript, value);
       return value;
     },
     theme() {

@@ -2,19 +2,21 @@
 // action table and what a pane is handed when it is built.
 import type { ApiClient } from '../api/client';
 import type { Transport } from '../bridge/transport';
-import type { ResultSnapshot } from '../engine/record';
+import type { ResultExtras } from '../engine/extras';
+import type { ResultSnapshot, RunInputs } from '../engine/record';
+import type { ChapterRun } from '../manuscript/outcome';
 import type { PendingRerun } from '../engine/runtools';
 import type { HollowResult } from '../engine/skeleton';
 import type { KeyValueStorage, SettingsStore } from '../settings/store';
 import type { Clock } from '../time/clock';
 
-export const TABS = ['continue', 'results', 'settings'] as const;
+export const TABS = ['continue', 'results', 'settings', 'manuscript'] as const;
 export type TabName = (typeof TABS)[number];
 
 export type ThemeName = 'dark' | 'light';
 // "err" shows the error look; anything else the normal one.
 export type ToastKind = 'err' | undefined;
-// A notice's one button, such as "撤销".
+// A button in the toast after its text.
 export interface ToastAction {
   label: string;
   run(): void;
@@ -47,6 +49,7 @@ export interface FrameEls {
   tabContinue: HTMLButtonElement;
   tabResults: HTMLButtonElement;
   tabSettings: HTMLButtonElement;
+  tabManuscript: HTMLButtonElement;
   proxyBadge: HTMLElement;
   btnTheme: HTMLButtonElement;
   keyInfo: HTMLButtonElement;
@@ -57,6 +60,7 @@ export interface FrameEls {
   paneContinue: HTMLElement;
   paneResults: HTMLElement;
   paneSettings: HTMLElement;
+  paneManuscript: HTMLElement;
 }
 
 // Filled by `boot`; a pane's keys are there once its factory has run.
@@ -67,7 +71,7 @@ export interface CoreActions {
   setTab(name: string): void;
   applyTheme(name: string): void;
   toggleTheme(): void;
-  showToast(text: string, kind?: ToastKind): void;
+  showToast(text: string, kind?: ToastKind, action?: ToastAction): void;
   openExternal(url: string): Promise<null>;
   // The key summary and "清除Key" of the top bar, then the run controls that follow the key.
   refreshKeyState(): void;
@@ -106,7 +110,21 @@ export interface PaneActions {
   viewResult(day: string, name: string): Promise<void>;
   // Forgets the result opened in the list (the super-resolution pane was cleared).
   clearOpened(): void;
+  // The super-resolution pane, for the manuscript: fills chapters N-2 and N-1 and puts chapter N
+  // into the skeleton input or the hollowing box (hollowed into the skeleton), counts and shows
+  // the tab; the saves of the runs that follow carry `extras`.
+  fillInputs(inputs: ChapterInputs, extras: ResultExtras): void;
+  // Runs these inputs as 开始超分 would and resolves once the run's result is saved (or the start
+  // was refused, with the notice's reason).
+  runWith(inputs: RunInputs, extras: ResultExtras): Promise<ChapterRun>;
+  // 停止 of the run in progress, if any.
+  stopRun(): void;
+  // The manuscript pane, when its tab is shown: the remembered manuscript opened, the results
+  // of its chapters looked up again.
+  showManuscript(): void;
 }
+
+export type ChapterInputs = Pick<RunInputs, 'p1' | 'p2'> & ({ skel: string } | { hollow: string });
 
 export type Actions = CoreActions & PaneActions;
 

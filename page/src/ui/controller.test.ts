@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { PaneEntry } from './context';
 import { CANNOT_OPEN, CANNOT_OPEN_HERE } from './links';
-import { TOAST_ACTION_MS, TOAST_MS } from './toast';
+import { TOAST_MS } from './toast';
 import { fakeTransport, mount, sealed, settle } from './testing';
 
 afterEach(() => {
@@ -148,11 +148,12 @@ describe('tabs', () => {
     ['results', 'results'],
     ['settings', 'settings'],
     ['continue', 'continue'],
+    ['manuscript', 'manuscript'],
     ['an unknown name', 'continue'],
   ])('showing %s shows the %s section only', async (name, shown) => {
     const m = await mount();
     m.controller.actions.setTab(name === 'an unknown name' ? 'bogus' : name);
-    for (const tab of ['continue', 'results', 'settings']) {
+    for (const tab of ['continue', 'results', 'settings', 'manuscript']) {
       expect(m.byId('pane-' + tab).hidden).toBe(tab !== shown);
       expect(m.byId('tab-' + tab).className).toBe(tab === shown ? 'tab active' : 'tab');
       expect(m.byId('tab-' + tab).getAttribute('aria-selected')).toBe(String(tab === shown));
@@ -215,23 +216,21 @@ describe('toast', () => {
     expect(toast.hidden).toBe(true);
   });
 
-  it('carries one action that hides the notice when it runs, until the next notice', async () => {
+  it('carries an action beside its text, run once by its button, gone with the next notice', async () => {
     vi.useFakeTimers();
     const m = await mount();
-    const toast = m.byId('toast');
     const run = vi.fn();
-    m.controller.toast('已移到回收站', undefined, { label: '撤销', run });
-    const button = () => toast.querySelector<HTMLButtonElement>('.toast-action');
-    expect([toast.textContent, button()?.textContent]).toEqual(['已移到回收站撤销', '撤销']);
+    m.controller.toast('已清空', undefined, { label: '撤销', run });
+    const button = m.byId<HTMLButtonElement>('toast-action');
+    expect([m.byId('toast').textContent, button.textContent, button.hidden]).toEqual(['已清空', '撤销', false]);
+    button.click();
+    expect([run.mock.calls.length, m.byId('toast').hidden, button.hidden]).toEqual([1, true, true]);
+    m.controller.toast('已清空', undefined, { label: '撤销', run });
+    m.controller.toast('已切到浅色');
+    expect(button.hidden).toBe(true);
+    m.controller.toast('已清空', undefined, { label: '撤销', run });
     vi.advanceTimersByTime(TOAST_MS);
-    expect(toast.hidden).toBe(false);
-    button()?.click();
-    expect([run.mock.calls.length, toast.hidden]).toEqual([1, true]);
-    m.controller.toast('已移到回收站', undefined, { label: '撤销', run });
-    vi.advanceTimersByTime(TOAST_ACTION_MS);
-    expect(toast.hidden).toBe(true);
-    m.controller.toast('二');
-    expect([toast.textContent, button()]).toEqual(['二', null]);
+    expect([m.byId('toast').hidden, button.hidden, run.mock.calls.length]).toEqual([true, true, 1]);
   });
 
   it('sets markup as plain text', async () => {

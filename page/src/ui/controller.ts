@@ -87,6 +87,7 @@ export function createController(deps: ControllerDeps): Controller {
     continue: [els.paneContinue, els.tabContinue],
     results: [els.paneResults, els.tabResults],
     settings: [els.paneSettings, els.tabSettings],
+    manuscript: [els.paneManuscript, els.tabManuscript],
   });
 
   // The example texts are fetched and laid out once the page has loaded and a frame has been
@@ -114,6 +115,7 @@ export function createController(deps: ControllerDeps): Controller {
       if (tab === 'results') void actions.refreshResults(false);
       if (tab === 'continue') actions.scheduleTokenCount();
       findBar?.tabShown();
+      if (tab === 'manuscript') actions.showManuscript();
     },
     applyTheme(name) {
       const theme = themeName(name);

@@ -9,6 +9,7 @@ export const TAB_LABELS: Readonly<Record<TabName, string>> = {
   continue: '超分',
   results: '成果',
   settings: '设置',
+  manuscript: '书稿',
 };
 export const NO_KEY = '未设置Key';
 export const KEY_TOOLTIP = '点击填写或更换 API Key';
@@ -32,12 +33,14 @@ export function buildFrame(app: HTMLElement, on: FrameHandlers): FrameEls {
   const tabContinue = tab('continue');
   const tabResults = tab('results');
   const tabSettings = tab('settings');
+  const tabManuscript = tab('manuscript');
   const tabs = el(
     'nav',
     { id: 'tabs', class: 'tabs', attrs: { role: 'tablist' } },
     tabContinue,
     tabResults,
     tabSettings,
+    tabManuscript,
   );
   const proxyBadge = el('span', { id: 'top-proxy', class: 'proxy-badge', text: '直连' });
   const btnTheme = el('button', {
@@ -81,7 +84,8 @@ export function buildFrame(app: HTMLElement, on: FrameHandlers): FrameEls {
   const paneContinue = section('continue');
   const paneResults = section('results');
   const paneSettings = section('settings');
-  const panes = el('div', { id: 'panes' }, paneContinue, paneResults, paneSettings);
+  const paneManuscript = section('manuscript');
+  const panes = el('div', { id: 'panes' }, paneContinue, paneResults, paneSettings, paneManuscript);
   const main = el('main', { class: 'main' }, panes);
   app.replaceChildren(el('div', { class: 'app' }, header, toast, main));
   return {
@@ -90,6 +94,7 @@ export function buildFrame(app: HTMLElement, on: FrameHandlers): FrameEls {
     tabContinue,
     tabResults,
     tabSettings,
+    tabManuscript,
     proxyBadge,
     btnTheme,
     keyInfo,
@@ -100,5 +105,6 @@ export function buildFrame(app: HTMLElement, on: FrameHandlers): FrameEls {
     paneContinue,
     paneResults,
     paneSettings,
+    paneManuscript,
   };
 }

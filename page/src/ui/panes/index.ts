@@ -5,9 +5,11 @@
 //   showStoredOutDir, refreshRunControls, refreshResults(false), loadMe (with a key), and
 //   seedExample once the first frame is drawn;
 // - every key change: refreshRunControls;
-// - showing a tab: refreshResults(false) for "results", scheduleTokenCount for "continue".
+// - showing a tab: refreshResults(false) for "results", scheduleTokenCount for "continue",
+//   showManuscript for "manuscript".
 import type { PaneEntry } from '../context';
 import { createContinuePane } from './continue/pane';
+import { createManuscriptPane } from './manuscript/pane';
 import { createResultsPane } from './results';
 import { createSettingsPane } from './settings/pane';
 
@@ -15,4 +17,5 @@ export const PANES: readonly PaneEntry[] = [
   { tab: 'continue', create: createContinuePane },
   { tab: 'results', create: createResultsPane },
   { tab: 'settings', create: createSettingsPane },
+  { tab: 'manuscript', create: createManuscriptPane },
 ];

@@ -4,7 +4,7 @@ import { hollow, type HollowResult } from '../../../engine/skeleton';
 import { hollowStatText, transferToast } from '../../../engine/token-counts';
 import { isBlank } from '../../../text/whitespace';
 import { sbox } from '../../components';
-import type { PaneContext } from '../../context';
+import type { PaneContext, ToastAction } from '../../context';
 import { el, setChildren, setText } from '../../dom';
 
 export const NOTICE_NO_CHAPTER = '先把整章正文贴进上面的框。';
@@ -15,6 +15,10 @@ export interface HollowTarget {
   showNotice(text: string): void;
   hideNotice(): void;
   scheduleTokenCount(): void;
+  // Before the skeleton is replaced: the undo its toast offers.
+  replacing(label: string): ToastAction;
+  // The writer edited the box.
+  edited(): void;
 }
 
 export interface HollowBox {
@@ -24,9 +28,14 @@ export interface HollowBox {
   // Hollows the chapter and puts the result into the skeleton; null (with the notice) when the
   // box is blank.
   transfer(): HollowResult | null;
+  // Puts a chapter into the box and hollows it into the skeleton.
+  fill(chapter: string): HollowResult | null;
   // Empties the box and forgets its result.
   clear(): void;
   isBlank(): boolean;
+  text(): string;
+  // Puts a text back (an undo); the preview waits for the next 挖洞.
+  restore(text: string): void;
 }
 
 export function createHollowBox(ctx: PaneContext, target: HollowTarget): HollowBox {
@@ -89,33 +98,49 @@ export function createHollowBox(ctx: PaneContext, target: HollowTarget): HollowB
     target.hideNotice();
     return result;
   };
-  const put = (result: HollowResult) => {
+  const put = (result: HollowResult, label: string, undo = target.replacing(label)) => {
     target.skel.value = result.text;
     target.scheduleTokenCount();
     target.skel.focus();
-    toast(transferToast(result));
+    toast(transferToast(result), undefined, undo);
+  };
+
+  const clear = () => {
+    taHollow.value = '';
+    forget();
+    setText(hollowStat, '');
+    setChildren(hollowPreview);
   };
 
   btnHollow.addEventListener('click', () => void run());
   btnHollowToSkel.addEventListener('click', () => {
     const result = state.hollow ?? run();
-    if (result) put(result);
+    if (result) put(result, '传输至骨架');
   });
+  taHollow.addEventListener('input', () => target.edited());
 
   return {
     card,
     addTool: (tool) => btnHollowToSkel.after(tool),
     transfer() {
       const result = run();
-      if (result) put(result);
+      if (result) put(result, '自测');
       return result;
     },
-    clear() {
-      taHollow.value = '';
-      forget();
-      setText(hollowStat, '');
-      setChildren(hollowPreview);
+    fill(chapter) {
+      // The step back is taken before the box changes, so it holds the writer's own chapter.
+      const undo = target.replacing('填入章节');
+      taHollow.value = chapter;
+      const result = run();
+      if (result) put(result, '填入章节', undo);
+      return result;
     },
+    clear,
     isBlank: () => isBlank(taHollow.value),
+    text: () => taHollow.value,
+    restore(text) {
+      clear();
+      taHollow.value = text;
+    },
   };
 }

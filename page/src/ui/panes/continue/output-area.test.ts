@@ -81,3 +81,19 @@ describe('output area', () => {
     expect(box.textContent).toBe('新');
   });
 });
+
+describe('the rewritten part', () => {
+  it('is marked in the text shown, and the mark goes with the next change', () => {
+    const { box, area } = setUp();
+    area.setNow('甲\n乙新\n丙');
+    area.mark(2, 4);
+    expect(box.querySelector('mark.rewritten')?.textContent).toBe('乙新');
+    expect([box.textContent, area.text()]).toEqual(['甲\n乙新\n丙', '甲\n乙新\n丙']);
+    area.setNow('丁');
+    expect([box.querySelector('mark'), box.textContent]).toEqual([null, '丁']);
+    area.setNow('甲乙');
+    area.mark(1, 2);
+    area.clear();
+    expect([box.childNodes.length, box.textContent]).toEqual([1, '']);
+  });
+});

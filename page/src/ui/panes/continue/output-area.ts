@@ -22,6 +22,8 @@ export interface OutputArea {
   setNow(text: string): void;
   // Empties the area at once.
   clear(): void;
+  // Marks a stretch of the text shown (the part a rerun wrote again) until the text changes.
+  mark(start: number, end: number): void;
 }
 
 export function createOutputArea(
@@ -32,10 +34,19 @@ export function createOutputArea(
   box.replaceChildren(node);
   let pending: string | null = null;
   let scheduled = false;
+  // While a stretch is marked the text stands in three nodes; one again before any change.
+  let marked = false;
+  const unmark = () => {
+    if (!marked) return;
+    marked = false;
+    node.data = box.textContent ?? '';
+    box.replaceChildren(node);
+  };
 
   const flush = () => {
     scheduled = false;
     if (pending === null) return;
+    unmark();
     const text = pending;
     pending = null;
     const follow = isAtEnd(box);
@@ -47,6 +58,7 @@ export function createOutputArea(
 
   const clear = () => {
     pending = null;
+    unmark();
     node.data = '';
   };
 
@@ -63,12 +75,25 @@ export function createOutputArea(
     },
     text() {
       flush();
-      return node.data;
+      return marked ? (box.textContent ?? '') : node.data;
     },
     setNow(text) {
       pending = text;
       flush();
     },
     clear,
+    mark(start, end) {
+      flush();
+      unmark();
+      const text = node.data;
+      if (start >= end || end > text.length) return;
+      const doc = box.ownerDocument;
+      const part = doc.createElement('mark');
+      part.className = 'rewritten';
+      part.title = '这一段是重写的';
+      part.textContent = text.slice(start, end);
+      box.replaceChildren(doc.createTextNode(text.slice(0, start)), part, doc.createTextNode(text.slice(end)));
+      marked = true;
+    },
   };
 }

@@ -284,3 +284,134 @@ describe('a run and 清空', () => {
     expect(m.fake.ops().filter((op) => op === 'listResults').length).toBeGreaterThan(1);
   });
 });
+
+describe('what holds a start back', () => {
+  it('after a 429 keeps 开始超分 disabled, counts down and lets the start go at the time named', async () => {
+    vi.useFakeTimers();
+    const m = await started();
+    const stream = captureStream(m);
+    fillInputs(m);
+    await m.click('btn-start');
+    stream.current?.onEnd({
+      id: 'x',
+      status: 429,
+      error: 'HTTP 429：{"error":{"code":"rate_limited","message":"请求过于频繁","retry_after":3}}',
+    });
+    await settle();
+    const start = m.byId<HTMLButtonElement>('btn-start');
+    expect([start.disabled, text(m, 'finish-notice')]).toEqual([true, '请求过于频繁，3 秒后才能再开始超分。']);
+    vi.advanceTimersByTime(1000);
+    expect(text(m, 'finish-notice')).toBe('请求过于频繁，2 秒后才能再开始超分。');
+    // A key change in the meantime does not enable it early.
+    m.controller.actions.refreshKeyState();
+    expect(start.disabled).toBe(true);
+    vi.advanceTimersByTime(2000);
+    expect([start.disabled, m.byId('finish-notice').hidden]).toEqual([false, true]);
+  });
+
+  it('refuses a prompt counted over the limit until the texts change', async () => {
+    vi.useFakeTimers();
+    const m = await started();
+    const stream = captureStream(m);
+    m.fake.json('POST /v1/tokenize', 200, { counts: [30000, 3000, 1000], prompt_tokens: 34000, limit: 32000 });
+    fillInputs(m);
+    vi.advanceTimersByTime(400);
+    await settle();
+    await m.click('btn-start');
+    expect(text(m, 'finish-notice')).toBe(
+      '输入合计 34,000 tok，超出上限 32,000 tok，服务端会拒绝，未发送；删减后再开始。',
+    );
+    expect(text(m, 'tok-estimate')).toBe('');
+    expect(stream.current).toBeNull();
+    // Edited and not yet counted again: the service decides.
+    m.type('ta-p1', '短');
+    await m.click('btn-start');
+    expect(stream.current).not.toBeNull();
+  });
+});
+
+describe('one step back after an action that replaced the texts', () => {
+  const typed = { p1: '我写的前章\n', p2: '  我写的上一章', skel: `# 我的骨架\n${IS}${IS}原文\n${IS}${IS}【】`, hollow: '我贴的整章\n第二行' };
+  const fields = ['ta-p1', 'ta-p2', 'ta-skel', 'ta-hollow'];
+  const texts = (m: Mounted) => fields.map((id) => value(m, id));
+  const typeAll = (m: Mounted) => fields.forEach((id, i) => m.type(id, Object.values(typed)[i] as string));
+  const pending = {
+    plan: { skel: `# 旧\n甲\n${IS}${IS}【】`, before: [], after: [], width: 1, context: '' },
+    from: { day: '2026-03-07', name: 'quillmerev4-093015.txt' },
+    kind: 'gap' as const,
+    gap: 0,
+    inputs: { p1: '旧前章', p2: '旧上一章', skel: `# 旧\n甲\n${IS}${IS}【】` },
+  };
+  const actions: [string, (m: Mounted) => Promise<void>][] = [
+    ['清空', (m) => m.click('btn-clear')],
+    [
+      '选预设',
+      async (m) => {
+        const picker = m.byId<HTMLSelectElement>('pick-example');
+        picker.value = '0';
+        picker.dispatchEvent(new Event('change'));
+        await vi.waitFor(() => expect(value(m, 'ta-p1')).not.toBe(typed.p1));
+      },
+    ],
+    [
+      '自测',
+      async (m) => {
+        await m.click('btn-selftest');
+        await m.click('btn-confirm-run');
+      },
+    ],
+    [
+      '重写这一段',
+      async (m) => {
+        m.controller.actions.startRerun(pending);
+        await settle();
+        await m.click('btn-confirm-run');
+      },
+    ],
+  ];
+  const undoes: [string, (m: Mounted) => Promise<void>][] = [
+    ['撤销 in the toast', (m) => m.click('toast-action')],
+    [
+      'Ctrl+Z outside a text field',
+      async () => {
+        document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
+        await settle();
+      },
+    ],
+  ];
+  const cases = actions.flatMap(([name, act]) => undoes.map(([how, back]) => [name, how, act, back] as const));
+
+  it.each(cases)('%s, then %s, puts all four texts back exactly', async (name, _how, act, back) => {
+    const m = await started();
+    captureStream(m);
+    typeAll(m);
+    await act(m);
+    expect(texts(m)).not.toEqual(Object.values(typed));
+    await back(m);
+    expect(texts(m)).toEqual(Object.values(typed));
+    expect(toast(m)).toBe(`已撤销${name}`);
+  });
+
+  it('leaves Ctrl+Z in a text field to the field, and an edit after the action ends the step', async () => {
+    const m = await started();
+    typeAll(m);
+    await m.click('btn-clear');
+    m.byId('ta-p1').dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
+    expect(value(m, 'ta-p1')).toBe('');
+    m.type('ta-p2', '新写的');
+    document.body.dispatchEvent(new KeyboardEvent('keydown', { key: 'z', ctrlKey: true, bubbles: true }));
+    expect(texts(m)).toEqual(['', '新写的', '', '']);
+  });
+
+  it('asks before a rerun replaces unsaved inputs, and 取消 keeps them and sends nothing', async () => {
+    const m = await started();
+    const stream = captureStream(m);
+    typeAll(m);
+    m.controller.actions.startRerun(pending);
+    await settle();
+    expect(m.byId('run-confirm').hidden).toBe(false);
+    await m.click('btn-confirm-cancel');
+    expect([m.byId('run-confirm').hidden, stream.current]).toEqual([true, null]);
+    expect(texts(m)).toEqual(Object.values(typed));
+  });
+});

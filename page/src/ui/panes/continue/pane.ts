@@ -2,9 +2,14 @@
 // buttons, the preset picker, the notice line and the output area that fills while a run
 // streams. The run itself, the save and the presets are the engine's; this wires them to the page
 // and offers the other panes a rerun of part of a saved result (`startRerun`).
-import { createRun, isErrorNotice, type RunPane } from '../../../engine/run';
+import type { SseEnd } from '../../../bridge/transport';
+import type { ResultExtras } from '../../../engine/extras';
+import { createRun, isErrorNotice, type RunObserver, type RunPane } from '../../../engine/run';
 import { createRunToolsBox } from './run-tools';
-import { createSaver, type ResultSnapshot } from '../../../engine/record';
+import { createSaver, type ResultSnapshot, type RunInputs } from '../../../engine/record';
+import { chapterRun, refusedRun, type ChapterRun, type RunEnded } from '../../../manuscript/outcome';
+import { hollow } from '../../../engine/skeleton';
+import { confirmText, createUndo, replacesUnsaved, sameInputs, undoneToast } from '../../../engine/undo';
 import { insertSlots } from '../../../engine/slot-insert';
 import {
   charCountText,
@@ -13,7 +18,14 @@ import {
   TOKEN_COUNT_DELAY_MS,
   writerChars,
 } from '../../../engine/token-counts';
+import { sentInputs } from '../../../engine/rerun';
 import type { PendingRerun } from '../../../engine/runtools';
+import {
+  limitRefusal,
+  retryNotice,
+  secondsLeft,
+  type PromptCount,
+} from '../../../engine/start-guard';
 import {
   choosePreset,
   loadFailedToast,
@@ -22,9 +34,17 @@ import {
 } from '../../../presets/fill';
 import { PICKER_ENTRIES, PICKER_TOOLTIP, SKELETON_PLACEHOLDER } from '../../../presets/presets';
 import { textOrEmpty } from '../../../text/values';
-import { isBlank } from '../../../text/whitespace';
-import type { Pane, PaneActions, PaneContext, TimerHandle } from '../../context';
+import { isBlank, trimWhiteSpace } from '../../../text/whitespace';
+import type {
+  ChapterInputs,
+  Pane,
+  PaneActions,
+  PaneContext,
+  TimerHandle,
+  ToastAction,
+} from '../../context';
 import { el, setText } from '../../dom';
+import { createConfirmBox } from './confirm-box';
 import { createHollowBox } from './hollow-box';
 import { makeFoldable } from './hollow-fold';
 import { createOutputArea } from './output-area';
@@ -32,13 +52,26 @@ import { createRunView } from './run-view';
 
 export { NOTICE_NO_CHAPTER } from './hollow-box';
 export const NOTICE_NO_KEY = '先在“设置”里填API Key。';
+export const RUN_IN_PROGRESS = '已有一次超分在进行';
+export const RUN_NOT_STARTED = '超分没有开始';
 export const START_TOOLTIP = '开始超分（在三个输入框里按 Ctrl+Enter 也可）';
 export const STOP_TOOLTIP = '停止生成（Esc）';
+
+export const RERUN_INPUTS_TOAST = '输入框已换成要重写的那次成果的输入';
+
+function isTextField(target: EventTarget | null): boolean {
+  if (!(target instanceof Element)) return false;
+  const tag = target.tagName;
+  return tag === 'TEXTAREA' || tag === 'INPUT' || tag === 'SELECT' || (target as HTMLElement).isContentEditable;
+}
 
 export function createContinuePane(ctx: PaneContext): Pane {
   const { state, api, store, actions, toast, timers, transport, clock } = ctx;
   // The pane's own operations; the shared table gets only what others call.
-  const startContinue = () => run.startContinue();
+  const startContinue = () => {
+    confirm.dismiss();
+    run.startContinue();
+  };
   const stopContinue = () => run.stopContinue();
 
   const textArea = (id: string, classes: string, rows: number, placeholder?: string) =>
@@ -133,11 +166,16 @@ export function createContinuePane(ctx: PaneContext): Pane {
     showNotice,
     hideNotice,
     scheduleTokenCount: () => scheduleTokenCount(),
+    replacing: (label) => remember(label),
+    edited: () => undo.forget(),
   });
+  const confirm = createConfirmBox(ctx);
   const runTools = createRunToolsBox(ctx, {
     skeleton: () => skel.input.value,
     startRerun: (pending) => startRerun(pending),
     selfTest: () => selfTest(),
+    markOutput: (start, end) => output.mark(start, end),
+    showNotice: (text) => showNotice(text),
   });
   makeFoldable(hollowBox.card, store);
   const runActions = el(
@@ -157,6 +195,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
     el('div', { class: 'inputs' }, p1.block, p2.block, skel.block),
     runActions,
     notice,
+    confirm.root,
     runTools.continueRow,
     el(
       'div',
@@ -191,11 +230,29 @@ export function createContinuePane(ctx: PaneContext): Pane {
 
   // The token count of the inputs: one request 400 ms after the last change.
   let countTimer: TimerHandle | null = null;
+  // The latest count, with the texts it counted, for the start's check of the limit.
+  let promptCount: PromptCount | null = null;
   const countInputs = async () => {
     for (const input of inputs) setText(input.chars, charCountText(writerChars(input.input.value)));
-    const answer = await api.tokenizeParts(p1.input.value, p2.input.value, skel.input.value);
+    const texts = { p1: p1.input.value, p2: p2.input.value, skel: skel.input.value };
+    const answer = await api.tokenizeParts(texts.p1, texts.p2, texts.skel);
     const shown = inputCounts(answer);
-    runTools.promptCounted(typeof answer?.prompt_tokens === 'number' ? answer.prompt_tokens : null);
+    const total = typeof answer?.prompt_tokens === 'number' ? answer.prompt_tokens : null;
+    const limit = typeof answer?.limit === 'number' ? answer.limit : null;
+    promptCount =
+      total !== null && limit !== null
+        ? {
+            texts: {
+              p1: trimWhiteSpace(texts.p1),
+              p2: trimWhiteSpace(texts.p2),
+              skel: trimWhiteSpace(texts.skel),
+            },
+            promptTokens: total,
+            limit,
+          }
+        : null;
+    // A prompt the service would refuse has no cost to estimate.
+    runTools.promptCounted(shown?.over ? null : total);
     if (!shown) return;
     inputs.forEach((input, i) => {
       setText(input.counter, shown.inputs[i]);
@@ -221,9 +278,27 @@ export function createContinuePane(ctx: PaneContext): Pane {
     scheduleTokenCount();
   }
 
-  // The run.
+  // The run. After a 429 the start waits, counting down in the notice line, until the time the
+  // service named.
+  let waitUntil: number | null = null;
+  let waitShown = '';
+  const waiting = () => waitUntil !== null;
+  // Shows the seconds left and comes back when the next one is up.
+  const tickWait = () => {
+    if (waitUntil === null) return;
+    const left = secondsLeft(waitUntil, clock.now());
+    if (left > 0) {
+      waitShown = retryNotice(left);
+      showNotice(waitShown);
+      timers.setTimeout(tickWait, waitUntil - clock.now() - (left - 1) * 1000);
+      return;
+    }
+    waitUntil = null;
+    if (notice.textContent === waitShown) hideNotice();
+    actions.refreshRunControls();
+  };
   const setStreaming = (flag: boolean) => {
-    btnStart.disabled = flag;
+    btnStart.disabled = flag || waiting();
     btnStop.disabled = !flag;
     actions.showRunning(flag);
     if (flag) runView.started();
@@ -237,6 +312,15 @@ export function createContinuePane(ctx: PaneContext): Pane {
     hideNotice,
     setStreaming,
     showOutputTokens: (count) => setText(tokOut, outputCountText(count)),
+    refusal(sent) {
+      if (waitUntil !== null) return retryNotice(secondsLeft(waitUntil, clock.now()));
+      return limitRefusal(promptCount, sent);
+    },
+    rateLimited(seconds) {
+      waitUntil = clock.now() + seconds * 1000;
+      btnStart.disabled = true;
+      tickWait();
+    },
   };
   const keyLabel = () => textOrEmpty(state.me?.label);
   const saver = createSaver({
@@ -248,15 +332,59 @@ export function createContinuePane(ctx: PaneContext): Pane {
     toast,
     refreshResults: () => void actions.refreshResults(false),
   });
+  // A manuscript's chapter in the inputs: the members its saves carry, and a run started for it
+  // that waits for its end and its first save.
+  let chapterExtras: ResultExtras | null = null;
+  let awaitingEnd: ((ended: RunEnded) => void) | null = null;
+  let lastEnd: SseEnd | null = null;
+  let firstSave: Promise<boolean> = Promise.resolve(false);
+  const tools = runTools.tools;
+  const observer: RunObserver = {
+    gate: (now) => tools.gate(now),
+    started: (inputs, at) => tools.started(inputs, at),
+    text: (record, at) => tools.text(record, at),
+    ending(record) {
+      const amendment = tools.ending(record);
+      if (!chapterExtras) return amendment;
+      return { ...amendment, extras: { ...amendment.extras, ...chapterExtras } };
+    },
+    ended(record, snapshot) {
+      tools.ended(record, snapshot);
+      const settle = awaitingEnd;
+      awaitingEnd = null;
+      const end = lastEnd;
+      const save = snapshot ? firstSave : Promise.resolve(false);
+      if (settle) void save.then((saved) => settle({ record, end, snapshot, saved }));
+    },
+  };
   const run = createRun({
     state,
     pane: runPane,
     api,
-    transport,
+    transport: {
+      stream(request) {
+        lastEnd = null;
+        return transport.stream({
+          ...request,
+          onEnd: (end) => {
+            lastEnd = end;
+            request.onEnd(end);
+          },
+        });
+      },
+      cancel: (id) => transport.cancel(id),
+    },
     clock,
     logout: () => actions.logout(),
-    saver,
-    observer: runTools.tools,
+    saver: {
+      snapshot: saver.snapshot,
+      write(snapshot, options) {
+        const written = saver.write(snapshot, options);
+        if (!options?.silent) firstSave = written;
+        return written;
+      },
+    },
+    observer,
   });
 
   const clearResult = () => {
@@ -276,11 +404,13 @@ export function createContinuePane(ctx: PaneContext): Pane {
     }
     // A run still streaming ends first, so what has arrived is saved before the page forgets it.
     if (state.streaming) run.stopContinue();
+    const undoClear = remember('清空');
     for (const input of [p1.input, p2.input, skel.input]) input.value = '';
+    chapterExtras = null;
     hollowBox.clear();
     clearResult();
     scheduleTokenCount();
-    toast('已清空');
+    toast('已清空', undefined, undoClear);
   };
 
   const targets: ExampleTargets = {
@@ -292,27 +422,111 @@ export function createContinuePane(ctx: PaneContext): Pane {
     scheduleTokenCount,
   };
 
-  // A rerun of part of a saved result: its inputs with the skeleton of the part, counted, shown
-  // and sent.
-  const startRerun = (pending: PendingRerun) => {
-    runTools.tools.armRerun(pending);
-    p1.input.value = pending.inputs.p1;
-    p2.input.value = pending.inputs.p2;
-    skel.input.value = pending.plan.skel;
-    scheduleTokenCount();
+  // An action that replaces inputs no saved result holds and starts a paid run asks first,
+  // with the estimate of what it sends.
+  const boxes = (): RunInputs => ({ p1: p1.input.value, p2: p2.input.value, skel: skel.input.value });
+  const guarded = (what: string, next: RunInputs, sent: RunInputs, proceed: () => void) => {
+    if (!replacesUnsaved(boxes(), runTools.savedInputs(), next)) {
+      proceed();
+      return;
+    }
+    // Asked where the run will show, whichever tab the action came from.
     actions.setTab('continue');
-    startContinue();
+    void runTools.estimateFor(sent).then((estimate) => confirm.ask(confirmText(what, estimate), proceed));
+  };
+
+  // A rerun of part of a saved result: the inputs show that result's own texts, the writer's,
+  // and the run sends the skeleton of the part; the sent one is kept in the saved record.
+  const startRerun = (pending: PendingRerun) => {
+    if (state.streaming) return;
+    chapterExtras = null;
+    const sent = sentInputs(pending.inputs, pending.plan);
+    const what = pending.kind === 'continue' ? '从此处续写' : '重写这一段';
+    guarded(what, pending.inputs, sent, () => {
+      if (!sameInputs(boxes(), pending.inputs)) {
+        const undoInputs = remember(what);
+        p1.input.value = pending.inputs.p1;
+        p2.input.value = pending.inputs.p2;
+        skel.input.value = pending.inputs.skel;
+        toast(RERUN_INPUTS_TOAST, undefined, undoInputs);
+      }
+      runTools.tools.armRerun(pending);
+      scheduleTokenCount();
+      actions.setTab('continue');
+      run.startContinue(sent);
+    });
   };
   // The self-test: hollow the chapter in the box, send its skeleton, score what comes back.
   const selfTest = () => {
-    const hollowed = hollowBox.transfer();
-    if (!hollowed) return;
-    runTools.tools.armSelfTest(hollowed);
+    if (state.streaming) return;
+    if (hollowBox.isBlank()) {
+      hollowBox.transfer();
+      return;
+    }
+    const next = { ...boxes(), skel: hollow(hollowBox.text()).text };
+    guarded('自测', next, next, () => {
+      const hollowed = hollowBox.transfer();
+      if (!hollowed) return;
+      runTools.tools.armSelfTest(hollowed);
+      actions.setTab('continue');
+      startContinue();
+    });
+  };
+
+  // One step back: the four texts as they were before the last action that replaced them.
+  const undo = createUndo();
+  const restore = () => {
+    const step = undo.take();
+    if (!step) return false;
+    p1.input.value = step.texts.p1;
+    p2.input.value = step.texts.p2;
+    skel.input.value = step.texts.skel;
+    hollowBox.restore(step.texts.hollow);
+    scheduleTokenCount();
+    toast(undoneToast(step.label));
+    return true;
+  };
+  const undoAction: ToastAction = { label: '撤销', run: () => void restore() };
+  function remember(label: string): ToastAction {
+    undo.remember(label, { ...boxes(), hollow: hollowBox.text() });
+    return undoAction;
+  }
+
+  // One step back covers the whole fill: the hollowing box takes it before it changes anything.
+  const fillInputs = (chapter: ChapterInputs, extras: ResultExtras) => {
+    if ('skel' in chapter) {
+      remember('填入章节');
+      skel.input.value = chapter.skel;
+    } else {
+      hollowBox.fill(chapter.hollow);
+    }
+    p1.input.value = chapter.p1;
+    p2.input.value = chapter.p2;
+    chapterExtras = extras;
+    scheduleTokenCount();
     actions.setTab('continue');
-    startContinue();
+  };
+  const runWith = (inputs: RunInputs, extras: ResultExtras): Promise<ChapterRun> => {
+    if (state.streaming) return Promise.resolve(refusedRun(RUN_IN_PROGRESS));
+    p1.input.value = inputs.p1;
+    p2.input.value = inputs.p2;
+    skel.input.value = inputs.skel;
+    chapterExtras = extras;
+    scheduleTokenCount();
+    return new Promise((resolve) => {
+      awaitingEnd = (ended) => resolve(chapterRun(ended));
+      startContinue();
+      if (state.streaming) return;
+      // The run's checks held the start back and said why in the notice line.
+      awaitingEnd = null;
+      resolve(refusedRun(notice.hidden ? RUN_NOT_STARTED : (notice.textContent ?? '')));
+    });
   };
 
   Object.assign(actions, {
+    fillInputs,
+    runWith,
+    stopRun: stopContinue,
     startRerun,
     writeResult: (snapshot: ResultSnapshot) => saver.write(snapshot),
     seedExample: () =>
@@ -322,7 +536,7 @@ export function createContinuePane(ctx: PaneContext): Pane {
       ),
     scheduleTokenCount,
     refreshRunControls() {
-      if (!state.streaming) btnStart.disabled = store.key() === '';
+      if (!state.streaming) btnStart.disabled = store.key() === '' || waiting();
       if (store.key() !== '') {
         if (notice.textContent === NOTICE_NO_KEY) hideNotice();
       } else if (notice.hidden && !state.streaming) {
@@ -331,16 +545,32 @@ export function createContinuePane(ctx: PaneContext): Pane {
     },
   } satisfies Pick<
     PaneActions,
-    'startRerun' | 'writeResult' | 'seedExample' | 'scheduleTokenCount' | 'refreshRunControls'
+    | 'fillInputs'
+    | 'runWith'
+    | 'stopRun'
+    | 'startRerun'
+    | 'writeResult'
+    | 'seedExample'
+    | 'scheduleTokenCount'
+    | 'refreshRunControls'
   >);
 
   // The controls.
   btnStart.addEventListener('click', startContinue);
   btnStop.addEventListener('click', stopContinue);
   btnClear.addEventListener('click', clear);
-  pickExample.addEventListener('change', () => void choosePreset(targets));
+  pickExample.addEventListener('change', () => {
+    if (pickExample.value === '') return;
+    chapterExtras = null;
+    const undoPreset = remember('选预设');
+    void choosePreset({
+      ...targets,
+      toast: (text, kind) => toast(text, kind, kind === 'err' ? undefined : undoPreset),
+    });
+  });
   for (const { input } of inputs) {
     input.addEventListener('input', scheduleTokenCount);
+    input.addEventListener('input', () => undo.forget());
     input.addEventListener('keydown', (event) => {
       // Ctrl+Enter starts a run as the button would, and only when the button could.
       if (event.key === 'Enter' && event.ctrlKey && !event.isComposing) {
@@ -352,6 +582,13 @@ export function createContinuePane(ctx: PaneContext): Pane {
   // An Esc that ends an input method's composition belongs to the input method, not to the run.
   ctx.document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && !event.isComposing && state.streaming) stopContinue();
+  });
+  // Ctrl+Z in a text field is the field's own undo; elsewhere it takes the pane's step back.
+  ctx.document.addEventListener('keydown', (event) => {
+    const isUndo = (event.ctrlKey || event.metaKey) && !event.shiftKey && !event.altKey;
+    if (!isUndo || event.key.toLowerCase() !== 'z' || event.isComposing) return;
+    if (isTextField(event.target)) return;
+    if (restore()) event.preventDefault();
   });
 
   return { root };

@@ -116,6 +116,12 @@ describe('a gap of the last run written again', () => {
     });
     page.type('ta-hollow', chapter);
     await page.click('btn-selftest');
+    // The preset in the inputs was never run: the self-test asks before it replaces the skeleton.
+    expect(sent).toEqual([]);
+    expect(page.byId('run-confirm').hidden).toBe(false);
+    expect(page.byId('run-confirm-text').textContent).toMatch(/^自测会替换还没有保存过的输入/);
+    await page.click('btn-confirm-run');
+    expect(page.byId('run-confirm').hidden).toBe(true);
     expect(sent).toEqual([hollowed.text.trim()]);
     expect(page.byId<HTMLTextAreaElement>('ta-skel').value).toBe(hollowed.text);
     const box = page.byId('selftest-box');

@@ -3,7 +3,8 @@
 // limit, "从此处续写". The figures are the engine's; this builds their elements and wires them.
 import { estimateCost, withKnownSlots, type HistoryEntry } from '../../../engine/estimate';
 import { dayText } from '../../../text/format';
-import { resultFileName, type ResultSnapshot } from '../../../engine/record';
+import { resultFileName, type ResultSnapshot, type RunInputs } from '../../../engine/record';
+import { inputCounts } from '../../../engine/token-counts';
 import { continueRerun, gapRerun, type RerunPlan } from '../../../engine/rerun';
 import { estimateText, similarityText, speedText } from '../../../engine/reviewtexts';
 import {
@@ -30,6 +31,10 @@ export interface RunToolsBox {
   panel: HTMLElement;
   // The prompt total the token count found, or null when it found none.
   promptCounted(tokens: number | null): void;
+  // The inputs of the last run's save, or null.
+  savedInputs(): RunInputs | null;
+  // The estimate of a run of these texts, as the estimate line words it; empty without one.
+  estimateFor(sent: RunInputs): Promise<string>;
 }
 
 function balanceOf(ctx: PaneContext): number | null {
@@ -42,6 +47,9 @@ export interface RunToolsHost {
   skeleton(): string;
   startRerun(pending: PendingRerun): void;
   selfTest(): void;
+  // Marks the part a rerun wrote again in the output shown.
+  markOutput(start: number, end: number): void;
+  showNotice(text: string): void;
 }
 
 export function createRunToolsBox(ctx: PaneContext, host: RunToolsHost): RunToolsBox {
@@ -146,6 +154,8 @@ export function createRunToolsBox(ctx: PaneContext, host: RunToolsHost): RunTool
     onSpeed: (figures) => setText(speedLine, speedText(figures)),
     onOutcome(outcome) {
       showSelfTest(outcome);
+      const span = outcome.rerun?.span;
+      if (span) host.markOutput(span.start, span.end);
       // Only a run cut at the length limit offers to write the rest.
       const { record, snapshot } = outcome;
       const cut = record.finish === 'length' || record.truncated;
@@ -169,7 +179,12 @@ export function createRunToolsBox(ctx: PaneContext, host: RunToolsHost): RunTool
   };
 
   btnContinueRest.addEventListener('click', () => {
-    if (finished?.inputs) rerunLast(continueRerun(finished.inputs.skel, finished.text), 'continue', null);
+    const inputs = finished?.inputs;
+    if (!finished || !inputs) return;
+    const lastSent = finished.extras?.rewrite?.sent_skel || inputs.skel;
+    const rest = continueRerun(inputs.skel, finished.text, lastSent);
+    if (rest.plan) rerunLast(rest.plan, 'continue', null);
+    else host.showNotice(rest.refusal);
   });
 
   return {
@@ -183,6 +198,18 @@ export function createRunToolsBox(ctx: PaneContext, host: RunToolsHost): RunTool
       promptTokens = tokens;
       if (historyAsked) showEstimate();
       else void loadHistory();
+    },
+    savedInputs: () => finished?.inputs ?? null,
+    async estimateFor(sent) {
+      const answer = await api.tokenizeParts(sent.p1, sent.p2, sent.skel);
+      const tokens = answer?.prompt_tokens;
+      if (typeof tokens !== 'number' || inputCounts(answer)?.over) return '';
+      const figure = estimateCost({
+        promptTokens: tokens,
+        slots: slotCount(sent.skel),
+        history: withKnownSlots(history, tools.knownRuns()),
+      });
+      return estimateText(figure?.costUsd ?? null, balanceOf(ctx));
     },
   };
 }

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ResultHits } from '../../../bridge/search';
 import { anchor, join, SLOT } from '../../../engine/testing/chapter';
-import { fakeTransport, mount, settle, type Mounted } from '../../testing';
+import { fakeTransport, mount, sealed, settle, type Mounted } from '../../testing';
 import { SEARCH_DELAY_MS } from './search';
 
 const skel = join(anchor(0), SLOT, SLOT, anchor(1), SLOT, anchor(2), SLOT);
@@ -11,7 +11,7 @@ const runB = join(anchor(0), 'b1', 'b2', anchor(1), 'b3', 'b3x', anchor(2), 'b4'
 const metaOf = (extra: Record<string, unknown> = {}) =>
   JSON.stringify({ params: { p1: '一', p2: '二', skel }, generation: { finish: 'stop' }, ...extra });
 
-async function mountWithResults(files: Record<string, { text: string; meta: string | null }>) {
+async function mountWithResults(files: Record<string, { text: string; meta: string | null }>, withKey = false) {
   const fake = fakeTransport();
   vi.mocked(fake.shell.listResults).mockResolvedValue([
     {
@@ -24,7 +24,10 @@ async function mountWithResults(files: Record<string, { text: string; meta: stri
     if (!file) throw new Error('读取失败');
     return file;
   });
-  const page = await mount({ fake });
+  const page = await mount({
+    fake,
+    storage: withKey ? { 'quil.key': sealed('qm-abcdefghijkl'), 'quil.example.seeded': '1' } : {},
+  });
   await page.controller.actions.refreshResults?.(false);
   await settle();
   return page;
@@ -88,8 +91,10 @@ describe('the review tools of the results pane', () => {
     ]);
   });
 
-  it('writes one gap again in the 超分 tab with the earlier lines around it', async () => {
-    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
+  it('writes one gap again in the 超分 tab with the earlier lines around it, showing the own skeleton', async () => {
+    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } }, true);
+    const sent: string[] = [];
+    vi.mocked(page.fake.shell.stream).mockImplementation(async (req) => void sent.push(req.body ?? ''));
     await open(page, 'a.txt');
     const picker = page.byId<HTMLSelectElement>('pick-gap-redo');
     picker.value = '1';
@@ -97,9 +102,10 @@ describe('the review tools of the results pane', () => {
     await settle();
     expect(page.byId('tab-continue').getAttribute('aria-selected')).toBe('true');
     expect(page.byId<HTMLTextAreaElement>('ta-p1').value).toBe('一');
-    expect(page.byId<HTMLTextAreaElement>('ta-skel').value).toBe(
-      join(anchor(0), 'a1', 'a2', anchor(1), SLOT, anchor(2), 'a4', 'a5'),
-    );
+    expect(page.byId<HTMLTextAreaElement>('ta-skel').value).toBe(skel);
+    expect(sent.map((body) => JSON.parse(body).skel)).toEqual([
+      join(anchor(0), 'a1', 'a2', anchor(1), SLOT, anchor(2), 'a4', 'a5').trim(),
+    ]);
   });
 
   it('saves two runs merged with the gap chosen from B, naming both results', async () => {

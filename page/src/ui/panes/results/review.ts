@@ -192,7 +192,10 @@ export function createReviewTools(
   };
   btnRest.addEventListener('click', () => {
     if (!opened) return;
-    rerun({ plan: continueRerunOf(opened.map), kind: 'continue', gap: null }, opened);
+    const lastSent = opened.document?.extras.rewrite?.sent_skel || opened.inputs.skel;
+    const rest = continueRerunOf(opened.map, lastSent);
+    if (rest.plan) rerun({ plan: rest.plan, kind: 'continue', gap: null }, opened);
+    else toast(rest.refusal, 'err');
   });
   btnExportAdd.addEventListener('click', () => {
     if (opened) exporter.add(opened.ref);

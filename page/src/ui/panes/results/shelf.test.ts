@@ -24,7 +24,7 @@ async function opened(files: ResultDay['files'] = [CHAPTER, OTHER]) {
 
 const item = (m: Mounted, name: string) =>
   [...m.byId('results-list').querySelectorAll<HTMLElement>('.ritem')].find((n) => n.dataset.name === name);
-const toast = (m: Mounted) => (m.byId('toast').hidden ? null : m.byId('toast').firstChild?.textContent);
+const toast = (m: Mounted) => (m.byId('toast').hidden ? null : m.byId('toast').textContent);
 type ShelfOp = 'setResultTitle' | 'removeResult' | 'restoreResult' | 'emptyTrash';
 const calls = (m: Mounted, op: ShelfOp) => vi.mocked(m.fake.shell[op]).mock.calls;
 
@@ -79,7 +79,7 @@ describe('removing a result', () => {
     expect(calls(m, 'removeResult')).toEqual([['', DAY, CHAPTER.name]]);
     expect([item(m, CHAPTER.name), m.byId('results-empty').hidden, m.byId('review-tools').hidden]).toEqual([undefined, false, true]);
     expect(toast(m)).toBe('已移到回收站：第三章 雨夜 · quillmerev4-101500');
-    m.byId('toast').querySelector<HTMLElement>('.toast-action')?.click();
+    m.byId('toast-action').click();
     await settle();
     expect(calls(m, 'restoreResult')).toEqual([['', DAY, CHAPTER.name, 'quillmerev4-101500~2.txt']]);
     expect([item(m, CHAPTER.name)?.className, m.byId('results-empty').hidden]).toEqual(['ritem active', true]);
@@ -93,7 +93,8 @@ describe('removing a result', () => {
     const m = await opened();
     vi.mocked(m.fake.shell[op]).mockRejectedValueOnce('成果不存在：2026-03-08/quillmerev4-101500.txt');
     await m.click('btn-result-remove');
-    m.byId('toast').querySelector<HTMLElement>('.toast-action')?.click();
+    // Only a removal that went through offers 撤销.
+    document.getElementById('toast-action')?.click();
     await settle();
     expect(toast(m)).toBe(notice);
     expect(m.byId('toast').className).toBe('toast err');
