@@ -1,17 +1,16 @@
 // Times the page's drawing in the real app: a streamed output of about 30,000 characters in
 // deltas of at most 4 characters from the local service at its fastest pace, with the output
-// area in the page and left out of it; and the results list drawn with 10,000 items.
+// area in the page and left out of it. (The results list's drawing is bench/results_list_bench.mjs.)
 // Every main-thread task is watched through the Long Tasks API, which reports each one over
 // 50 ms with its duration. Needs the built app and service and a display:
 //   xvfb-run -a node bench/page_draw_bench.mjs   (QUILLMERE_BUILD_DIR selects the build)
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { pollFor, removeHome, startApp, startService } from '../e2e/lib/harness.mjs';
 import { connect, pasteInto, useOutputFolder } from '../e2e/lib/ui.mjs';
 
 const KEY = 'qm-bench-draw';
 const ROUNDS = 5;
-const LIST_ITEMS = 10_000;
 
 // ASCII anchors cost a token per four letters, so the output reaches 30,000 characters within
 // the service's 8,192-token limit.
@@ -81,20 +80,6 @@ async function streamOnce(page, withOutput) {
   return { ms: ended - started, chars, ...tasks };
 }
 
-function resultsFolder(root) {
-  const meta = (name) =>
-    JSON.stringify({ schema: 'quillmere.result/1', text_file: name, generation: { completion_tokens: 1234 } });
-  for (let d = 0; d < 10; d++) {
-    const day = join(root, `2026-03-${String(d + 1).padStart(2, '0')}`);
-    mkdirSync(day, { recursive: true });
-    for (let i = 0; i < LIST_ITEMS / 10; i++) {
-      const name = `quillmerev4-${String(100000 + i)}.txt`;
-      writeFileSync(join(day, name), '雨夜里他推开门。'.repeat(20));
-      writeFileSync(join(day, name.replace(/\.txt$/, '.meta.json')), meta(name));
-    }
-  }
-}
-
 const service = await startService(['--key', KEY, '--pace-ms', '0']);
 const app = await startApp();
 try {
@@ -128,47 +113,6 @@ try {
   }
   console.log(`  ratio ${(withMs / withoutMs).toFixed(2)} (target at most 1.5)`);
 
-  const folder = join(app.home, 'many-results');
-  resultsFolder(folder);
-  await useOutputFolder(page, folder);
-  await page.click('#tab-results');
-  await pollFor(() => page.$$eval('.ritem', (items) => items.length === 10_000), {
-    timeout: 60000,
-    what: 'the list of 10,000 results',
-  });
-  const refreshes = [];
-  for (let r = 0; r < ROUNDS; r++) {
-    await watch(page);
-    // The list empties when the new listing arrives and fills again batch by batch.
-    const ms = await page.evaluate(
-      (count) =>
-        new Promise((resolve) => {
-          const list = document.getElementById('results-list');
-          const started = performance.now();
-          let emptied = false;
-          const observer = new MutationObserver((records) => {
-            if (records.some((record) => record.target === list && record.removedNodes.length > 0)) {
-              emptied = true;
-            }
-            if (emptied && list.querySelectorAll('.ritem').length === count) {
-              observer.disconnect();
-              resolve(performance.now() - started);
-            }
-          });
-          observer.observe(list, { childList: true, subtree: true });
-          document.getElementById('btn-refresh-results').click();
-        }),
-      LIST_ITEMS,
-    );
-    refreshes.push({ ms, ...(await stopWatching(page)) });
-  }
-  const long = longTasks(refreshes);
-  console.log(`results list: ${LIST_ITEMS.toLocaleString('en-US')} items, ${ROUNDS} refreshes`);
-  console.log(
-    `  listed and drawn in median ${median(refreshes.map((x) => x.ms)).toFixed(0)} ms; ` +
-      `tasks over 50 ms: ${long.length}${long.length ? ` (longest ${longest(refreshes).toFixed(0)} ms)` : ''}` +
-      ' (target: none over 200 ms)',
-  );
 } finally {
   await app.stop();
   await service.stop();

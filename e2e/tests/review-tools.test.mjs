@@ -23,11 +23,11 @@ import { pollFor, run } from '../lib/harness.mjs';
 const KEY = `qm-e2e${randomBytes(8).toString('hex')}`;
 const MARK = '（B稿改写）';
 
-// The save dialog is a native window: found by its title, given a path, confirmed with Return.
-async function saveThroughDialog(path) {
+// A save dialog is a native window: found by its title, given a path, confirmed with Return.
+async function saveThroughDialog(path, title) {
   const id = await pollFor(
     async () => {
-      const { stdout } = await run('xdotool', ['search', '--name', '^保存续写结果$']).catch(() => ({
+      const { stdout } = await run('xdotool', ['search', '--name', `^${title}$`]).catch(() => ({
         stdout: '',
       }));
       return stdout.trim().split('\n').filter(Boolean).at(-1);
@@ -169,11 +169,13 @@ describe('review tools in 成果', () => {
     const order = await page.$$eval('#export-list .rname', (nodes) =>
       nodes.map((n) => n.textContent),
     );
-    const shown = (r) => `${r.day} / ${r.name.replace(/\.txt$/, '')}`;
+    // Each named by its chapter title, then its file's name.
+    const title = (r) => bodyLines(r.text)[0].replace(/^#+\s*/, '').trim();
+    const shown = (r) => `${r.day} / ${title(r)} · ${r.name.replace(/\.txt$/, '')}`;
     assert.deepEqual(order, [shown(a), shown(b)]);
     const target = join(suite.home, 'export.txt');
     await page.click('#btn-export');
-    await saveThroughDialog(target);
+    await saveThroughDialog(target, '导出为一个文件');
     await pollFor(() => existsSync(target), { what: 'the exported file' });
     await pollFor(() => textOf(page, 'toast').then((t) => t === `已保存到 ${target}`), {
       what: 'the export toast',

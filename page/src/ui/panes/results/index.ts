@@ -2,89 +2,16 @@
 // summary of its metadata above them.
 import { errorText } from '../../../bridge/transport';
 import { copyButton } from '../../boxes/copy';
-import {
-  displayName,
-  fileCountText,
-  NO_RESULTS,
-  openResult,
-  viewOf,
-  type PureLine,
-} from '../../../engine/result-view';
-import type { ResultDay } from '../../../bridge/transport';
-import type { Pane, PaneContext, Timers } from '../../context';
-import { dayGroup } from '../../components';
+import { NO_RESULTS, openResult, viewOf, type PureLine } from '../../../engine/result-view';
+import type { Pane, PaneContext } from '../../context';
 import { el, setChildren, setText } from '../../dom';
+import { createListDrawer, hint } from './list';
 import { createReviewTools } from './review';
+import { createShelfTools } from './shelf';
+
+export { LIST_BATCH } from './list';
 
 export const EMPTY_VIEW = '选一个成果，这里并排显示它的输入、纯AI 和输出';
-
-function hint(text: string): HTMLElement {
-  return el('div', { class: 'hint', text });
-}
-
-// Items drawn per task. Laying out a result item costs the page about a tenth of a millisecond,
-// so a long listing is drawn a batch at a time, each batch in a block of its own that the page
-// lays out only while it is in view (class `rbatch`), and never holds the page for long.
-export const LIST_BATCH = 250;
-
-export interface ListDrawer {
-  draw(days: readonly ResultDay[]): void;
-  // Replaces the list by one hint line.
-  hint(text: string): void;
-}
-
-export function createListDrawer(list: HTMLElement, timers: Timers): ListDrawer {
-  // Bumped by every drawing, so the rest of an older one stops.
-  let generation = 0;
-
-  const drawFrom = (days: readonly ResultDay[], dayAt: number, fileAt: number, mine: number) => {
-    if (mine !== generation) return;
-    let budget = LIST_BATCH;
-    let group = list.lastElementChild as HTMLElement | null;
-    let d = dayAt;
-    let f = fileAt;
-    while (d < days.length && budget > 0) {
-      const day = days[d] as ResultDay;
-      if (f === 0) {
-        group = dayGroup(day.day, day.files.length);
-        list.append(group);
-      }
-      const end = Math.min(day.files.length, f + budget);
-      const items = day.files.slice(f, end).map((file) =>
-        el(
-          'button',
-          { class: 'ritem', attrs: { 'data-day': day.day, 'data-name': file.name } },
-          el('span', { class: 'rname', text: displayName(file.name) }),
-          el('span', { class: 'rchars', text: fileCountText(file) }),
-        ),
-      );
-      (group as HTMLElement).append(el('div', { class: 'rbatch' }, ...items));
-      budget -= Math.max(1, end - f);
-      f = end;
-      if (f >= day.files.length) {
-        d++;
-        f = 0;
-      }
-    }
-    if (d < days.length) timers.setTimeout(() => drawFrom(days, d, f, mine), 0);
-  };
-
-  return {
-    draw(days) {
-      const mine = ++generation;
-      if (days.length === 0) {
-        setChildren(list, hint(NO_RESULTS));
-        return;
-      }
-      setChildren(list);
-      drawFrom(days, 0, 0, mine);
-    },
-    hint(text) {
-      generation++;
-      setChildren(list, hint(text));
-    },
-  };
-}
 
 const WRITERS_LINE = { title: '章节标题，不是模型写的', anchor: '原文段，模型改了措辞' } as const;
 
@@ -199,14 +126,17 @@ export function createResultsPane(ctx: PaneContext): Pane {
     rpaneOut: output.body,
   });
 
-  const review = createReviewTools(ctx);
-
-  const highlight = (day: string | null, name: string | null) => {
-    for (const item of list.querySelectorAll<HTMLElement>('.ritem')) {
-      const opened = item.dataset.day === day && item.dataset.name === name;
-      item.className = opened ? 'ritem active' : 'ritem';
-    }
+  const closeView = () => {
+    review.closed();
+    meta.hidden = true;
+    panes.hidden = true;
+    emptyView.hidden = false;
   };
+  const shelf = createShelfTools(ctx, drawer, () => closeView());
+  const review = createReviewTools(ctx, drawer, shelf.tools);
+  list.parentElement?.append(el('div', { class: 'results-foot' }, shelf.emptyTrash));
+
+  const highlight = drawer.highlight;
 
   Object.assign(actions, {
     async refreshResults(withToast = false) {
@@ -252,6 +182,7 @@ export function createResultsPane(ctx: PaneContext): Pane {
       panes.hidden = false;
       highlight(day, name);
       review.viewed(opened);
+      shelf.viewed(opened.ref);
     },
     clearOpened() {
       highlight(null, null);

@@ -29,6 +29,18 @@ const META = JSON.stringify({
   generation: { prompt_tokens: 1234, completion_tokens: 56, cost_usd: 0.5, finish: 'stop', wall_ms: 1400 },
 });
 
+const manyResults = (count: number): ResultDay[] => [
+  {
+    day: '2026-03-09',
+    files: Array.from({ length: count }, (_, i) => ({
+      name: `r${String(i).padStart(4, '0')}.txt`,
+      chars: i,
+      has_meta: false,
+      tokens: null,
+    })),
+  },
+];
+
 async function withListing(days: ResultDay[] = DAYS) {
   const fake = fakeTransport();
   vi.mocked(fake.shell.listResults).mockResolvedValue(days);
@@ -71,18 +83,7 @@ describe('results list', () => {
 
   it('draws a long listing a batch per task, the newest drawing winning', async () => {
     vi.useFakeTimers();
-    const many: ResultDay[] = [
-      {
-        day: '2026-03-09',
-        files: Array.from({ length: LIST_BATCH * 2 + 5 }, (_, i) => ({
-          name: `r${String(i).padStart(4, '0')}.txt`,
-          chars: i,
-          has_meta: false,
-          tokens: null,
-        })),
-      },
-    ];
-    const m = await withListing(many);
+    const m = await withListing(manyResults(LIST_BATCH * 2 + 5));
     expect(items(m)).toHaveLength(LIST_BATCH);
     vi.advanceTimersByTime(0);
     expect(items(m)).toHaveLength(LIST_BATCH * 2);
@@ -90,6 +91,53 @@ describe('results list', () => {
     await m.controller.actions.refreshResults?.(false);
     vi.runAllTimers();
     expect(items(m)).toHaveLength(3);
+  });
+
+  it('draws only the blocks near the view, and more as the list scrolls', async () => {
+    vi.useFakeTimers();
+    const m = await withListing(manyResults(LIST_BATCH * 10));
+    const list = m.byId('results-list');
+    // A list 600 px high whose blocks stand 3,000 px apart from its top, less its scroll.
+    Object.defineProperty(list, 'clientHeight', { value: 600 });
+    vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+      if (this === list) return new DOMRect(0, 0, 250, 600);
+      const block = [...list.querySelectorAll('.rbatch')].indexOf(this);
+      return block < 0 ? new DOMRect() : new DOMRect(0, block * 3000 - list.scrollTop, 250, 3000);
+    });
+    await m.controller.actions.refreshResults(false);
+    vi.runAllTimers();
+    expect(items(m)).toHaveLength(LIST_BATCH);
+    // The blocks not drawn keep the list's length: each stands for its count of items.
+    const waiting = [...list.querySelectorAll<HTMLElement>('.rbatch.rpending')];
+    expect(waiting.map((b) => b.style.height)).toEqual(Array(9).fill(`${LIST_BATCH * 56}px`));
+    list.scrollTop = 2500;
+    list.dispatchEvent(new Event('scroll'));
+    vi.runAllTimers();
+    expect(items(m).map((i) => i[2])).toEqual(manyResults(LIST_BATCH * 2)[0]?.files.map((f) => f.name));
+    vi.restoreAllMocks();
+  });
+
+  it.each([
+    ['a finished chapter', { title: '第三章 雨夜', finish: 'stop' }, ['第三章 雨夜', '', []]],
+    ['a stopped run', { title: '第三章', finish: 'client_abort' }, ['第三章', '', ['已停止']]],
+    ['a run cut at the limit', { finish: 'length', truncated: true }, [null, '', ['到上限截断']]],
+    ['a failed run', { finish: 'error' }, [null, '', ['失败']]],
+    ['a merged chapter', { title: '第三章', kind: 'merged' }, ['第三章', '', ['合并']]],
+    ['a rerun of one gap', { title: '第三章', kind: 'gap', finish: 'client_abort' }, ['第三章', '', ['已停止', '重写一段']]],
+    ['a continuation', { kind: 'continue' }, [null, '', ['续写']]],
+    ['a self-test', { kind: 'self_test' }, [null, '', ['自测']]],
+    ['the writer own title', { own_title: '定稿', title: '第三章' }, ['定稿第三章', '第三章', []]],
+  ] as const)('shows %s with its title and marks, its name kept', async (_label, members, [title, chapter, marks]) => {
+    const file = { name: 'quillmerev4-101500.txt', chars: 12, has_meta: true, tokens: 3, ...members };
+    const m = await withListing([{ day: '2026-03-08', files: [file] }]);
+    const item = m.byId('results-list').querySelector<HTMLElement>('.ritem')!;
+    expect(items(m)).toEqual([['ritem', '2026-03-08', 'quillmerev4-101500.txt', 'quillmerev4-101500', '12 字 · 3 tok']]);
+    expect([
+      item.querySelector('.rtitle')?.textContent ?? null,
+      item.querySelector('.rchapter')?.textContent ?? '',
+      [...item.querySelectorAll('.rmark')].map((n) => n.textContent),
+    ]).toEqual([title, chapter, marks]);
+    expect(item.title).toContain('quillmerev4-101500');
   });
 
   it('刷新 toasts even when nothing changed and drops the highlight', async () => {

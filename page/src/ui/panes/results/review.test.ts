@@ -307,6 +307,46 @@ describe('comparing two runs', () => {
     expect(vi.mocked(page.fake.shell.readResult).mock.calls.length).toBe(reads);
   });
 
+  it('names the results in the picker and the export list by their titles and marks', async () => {
+    const page = await mountWithResults({
+      'b.txt': { text: runB, meta: metaOf({ generation: { finish: 'client_abort' } }) },
+      'a.txt': { text: runA, meta: metaOf() },
+    });
+    vi.mocked(page.fake.shell.listResults).mockResolvedValue([
+      {
+        day: '2026-03-07',
+        files: [
+          { name: 'b.txt', chars: 1, has_meta: true, tokens: null, title: '第二章', finish: 'client_abort', kind: 'gap' },
+          { name: 'a.txt', chars: 1, has_meta: true, tokens: null, title: '第一章', own_title: '定稿' },
+        ],
+      },
+    ]);
+    await page.controller.actions.refreshResults(false);
+    await open(page, 'a.txt');
+    const picker = page.byId<HTMLSelectElement>('pick-compare');
+    picker.dispatchEvent(new Event('pointerenter'));
+    await settle();
+    // How B ended, from the listing, and that it covers only part of the chapter, from its reading.
+    expect([...picker.options].map((o) => o.text)).toEqual(['对比…', '2026-03-07 / 第二章 · b（已停止 · 重写一段）（未写完）']);
+    await page.click('btn-export-add');
+    expect(page.byId('export-list').textContent).toContain('2026-03-07 / 定稿 · a');
+  });
+
+  it.each([
+    ['the default folder', '', '/home/u/output'],
+    ['a folder of the writer', '/srv/book', '/srv/book'],
+  ])('opens the export dialog under its own title in the output folder, %s', async (_label, outDir, folder) => {
+    const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
+    page.controller.store.setOutDir(outDir);
+    await open(page, 'a.txt');
+    await page.click('btn-export-add');
+    await page.click('btn-export');
+    await settle();
+    expect(vi.mocked(page.fake.shell.saveText).mock.calls).toEqual([
+      ['quillmere-合集.txt', expect.stringContaining('a1'), '导出为一个文件', folder],
+    ]);
+  });
+
   it('says so when the same result is added to the export twice', async () => {
     const page = await mountWithResults({ 'a.txt': { text: runA, meta: metaOf() } });
     await open(page, 'a.txt');

@@ -7,7 +7,6 @@ import { fidelityOf } from '../../../engine/fidelity';
 import type { RunInputs } from '../../../engine/record';
 import { continueRerunOf, gapRerunOf } from '../../../engine/rerun';
 import {
-  displayName,
   endedEarly,
   openResult,
   wasCut,
@@ -25,6 +24,8 @@ import { createFidelityBox, revealOffset } from './fidelity';
 import { createLinkedPanes } from './linked';
 import { createGapPicker } from '../../boxes/gap-picker';
 import { createSearchBox } from './search';
+import type { ListDrawer } from './list';
+import { labelLine } from '../../../shelf/marks';
 
 export const NOT_SAME_SKELETON = '两个成果的骨架不同，无法逐段对比';
 
@@ -58,6 +59,8 @@ const sameSkeleton = (a: OpenedResult, b: OpenedResult) =>
 export interface ReviewTools {
   // After the results pane has shown a result.
   viewed(opened: OpenedResult): void;
+  // The opened result is gone (removed): no tools until another is opened.
+  closed(): void;
 }
 
 
@@ -73,7 +76,12 @@ function lineSpan(text: string, line: number): [number, number] {
   return [at, (end < 0 ? text.length : end) - at];
 }
 
-export function createReviewTools(ctx: PaneContext): ReviewTools {
+export function createReviewTools(
+  ctx: PaneContext,
+  shelf: ListDrawer,
+  // Controls of other boxes that act on the opened result, at the end of its tool row.
+  moreTools: readonly HTMLElement[],
+): ReviewTools {
   const { els, actions, transport, store, state, toast } = ctx;
   const pureBody = els.rpanePure as HTMLElement;
   const outBody = els.rpaneOut as HTMLElement;
@@ -116,10 +124,14 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   }, (open) => {
     panes.hidden = open;
   });
-  const exporter = createExportBox(ctx, async (ref) => {
-    const result = await read(ref);
-    return result ? { text: result.text, skel: result.inputs.skel } : null;
-  });
+  const exporter = createExportBox(
+    ctx,
+    async (ref) => {
+      const result = await read(ref);
+      return result ? { text: result.text, skel: result.inputs.skel } : null;
+    },
+    (ref) => shelf.fileOf(ref.day, ref.name),
+  );
 
   const linked = createLinkedPanes(inputBody, pureBody, outBody);
   const fidelity = createFidelityBox();
@@ -165,6 +177,7 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
     gapPicker.root,
     btnExportAdd,
     btnRest,
+    ...moreTools,
   );
   meta.after(toolsRow, exporter.root);
   panes.after(compare.root);
@@ -209,17 +222,19 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   const candidates = new Map<string, Candidate>();
   let preparing: Promise<void> | null = null;
   const others = () =>
-    [...list.querySelectorAll<HTMLElement>('.ritem')].flatMap((item) => {
-      const { day, name } = item.dataset;
-      if (day === undefined || name === undefined) return [];
-      if (opened && day === opened.ref.day && name === opened.ref.name) return [];
-      return [{ day, name }];
-    });
+    shelf.listed().flatMap((day) =>
+      day.files.flatMap((file) =>
+        opened && day.day === opened.ref.day && file.name === opened.ref.name
+          ? []
+          : [{ day: day.day, name: file.name, file }],
+      ),
+    );
   const prepare = () => {
     if (preparing || !transport.readResult) return;
     const readResult = transport.readResult;
     const unread = others()
       .filter((ref) => !candidates.has(keyOf(ref)))
+      .map(({ day, name }) => ({ day, name }))
       .slice(0, CANDIDATE_READS);
     if (unread.length === 0) return;
     preparing = (async () => {
@@ -239,19 +254,19 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
   // read yet, then the ones that cannot be compared, which cannot be picked.
   const fillPicker = () => {
     const mine = opened ? fingerprint(skeletonOf(opened)) : '';
-    const rows = others().map((ref) => {
+    const rows = others().map(({ file, ...ref }) => {
       const known = candidates.get(keyOf(ref));
       const rank = !known || !opened ? 1 : known.skel === mine && mine !== '' ? 0 : 2;
-      return { ref, known, rank };
+      return { ref, file, known, rank };
     });
     rows.sort((x, y) => x.rank - y.rank);
     setChildren(
       pickCompare,
       el('option', { text: '对比…', attrs: { value: '' } }),
-      ...rows.map(({ ref, known, rank }) =>
+      ...rows.map(({ ref, file, known, rank }) =>
         el('option', {
           text:
-            `${ref.day} / ${displayName(ref.name)}` +
+            `${ref.day} / ${labelLine(file)}` +
             (known?.partial ? PARTIAL_MARK : '') +
             (rank === 2 ? NOT_COMPARABLE : ''),
           attrs: { value: JSON.stringify([ref.day, ref.name]), disabled: rank === 2 },
@@ -272,6 +287,11 @@ export function createReviewTools(ctx: PaneContext): ReviewTools {
       toolsRow.hidden = false;
       fillPicker();
       compare.close();
+    },
+    closed() {
+      opened = null;
+      compare.close();
+      toolsRow.hidden = true;
     },
   };
 }
