@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
 import type { ManuscriptFile, ResultDay, StreamRequest } from '../../../bridge/transport';
+import { writerChars } from '../../../engine/token-counts';
 import { fakeTransport, mount, sealed, settle, type Mounted } from '../../testing';
 
 const KEY = 'qm-abcdefghijkl';
@@ -112,7 +113,7 @@ describe('opening a manuscript', () => {
       NUMERALS.map((n, i) => [
         `第 ${i + 1} 章`,
         `第${n}章`,
-        `${chapterText(i + 1, '').length + `第${n}章`.length} 字`,
+        `${writerChars(chapterText(i + 1, `第${n}章`))} 字`,
         '无成果',
         '',
       ]),

@@ -23,6 +23,8 @@ import {
   type ReadResult,
 } from '../../../manuscript/results';
 import type { ResultRef } from '../../../engine/extras';
+import { writerChars } from '../../../engine/token-counts';
+import { grouped } from '../../../text/format';
 import { showError } from '../../components';
 import type { Pane, PaneActions, PaneContext } from '../../context';
 import { el, setChildren, setText } from '../../dom';
@@ -137,7 +139,7 @@ export function createManuscriptPane(ctx: PaneContext): Pane {
           },
           el('span', { class: 'ms-num', text: `第 ${i + 1} 章` }),
           el('span', { class: 'ms-title', text: chapter.title || chapter.file }),
-          el('span', { class: 'ms-chars', text: `${chapter.text.length} 字` }),
+          el('span', { class: 'ms-chars', text: `${grouped(writerChars(chapter.text))} 字` }),
           el('span', {
             class: ['ms-mark', 'ms-has', results.length > 0 ? 'on' : ''],
             text: results.length > 0 ? `成果 ${results.length}` : '无成果',
