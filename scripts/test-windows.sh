@@ -15,7 +15,7 @@ prefix=$("$here/scripts/windows-deps.sh" | tail -n 1)
 cmake -S "$here" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64.cmake" \
     -DQUILLMERE_WINDOWS_PREFIX="$prefix" -DQUILLMERE_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$(($(nproc) > 6 ? 6 : $(nproc)))"
 
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
