@@ -5,12 +5,6 @@
 
 #include <sodium.h>
 
-#ifdef _WIN32
-#include <windows.h>
-
-#include "platform/win_error.h"
-#endif
-
 #include "command_harness.h"
 #include "files/files.h"
 #include "fixture.h"
@@ -53,11 +47,6 @@ TEST(OpenTextFile, ReadsThePickedFileThroughATextFileDialog) {
 TEST(OpenTextFile, RefusesWhatIsNoTextFileWithItsName) {
     testing::TempDir tmp;
     const auto chapter = tmp.path() / u8"第十三章.txt";
-#ifdef _WIN32
-    const std::string missing = platform::windows_error_text(ERROR_FILE_NOT_FOUND);
-#else
-    const std::string missing = "No such file or directory";
-#endif
     struct Refusal {
         std::string path;
         std::string error;
@@ -65,7 +54,7 @@ TEST(OpenTextFile, RefusesWhatIsNoTextFileWithItsName) {
     testing::write_bytes(tmp.path() / u8"图.txt", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
     const Refusal refusals[] = {
         {tmp.text(), "无法读入 " + files::path_to_utf8(tmp.path().filename()) + "：这不是普通文件"},
-        {files::path_to_utf8(chapter), "无法读入 第十三章.txt：" + missing},
+        {files::path_to_utf8(chapter), "无法读入 第十三章.txt：No such file or directory"},
         {files::path_to_utf8(tmp.path() / u8"图.txt"),
          "无法读入 图.txt：这不是文本文件（含有二进制内容）"},
     };
