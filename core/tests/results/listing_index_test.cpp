@@ -54,9 +54,6 @@ protected:
     }
 };
 
-#ifndef _WIN32
-// The change time gives it away here; a Windows folder listing has no change time, and its
-// index keys on the creation time, which a rewrite in place keeps.
 TEST_F(ListingIndex, AChangeThatKeepsSizeAndModificationTimeIsStillSeen) {
     put_old("a.txt", "第一章 开端\n甲");
     put_old("a.meta.json", R"({"own_title": "旧名字"})");
@@ -71,7 +68,6 @@ TEST_F(ListingIndex, AChangeThatKeepsSizeAndModificationTimeIsStillSeen) {
     EXPECT_EQ(again.title, "第二章 雨夜");
     EXPECT_EQ(again.own_title, "新名字");
 }
-#endif
 
 TEST_F(ListingIndex, FollowsARemovedOrAddedDocumentAndAReplacedText) {
     put_old("a.txt", "甲");
