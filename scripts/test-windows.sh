@@ -42,5 +42,7 @@ wineserver -p >/dev/null 2>&1 || true # already running for this prefix
 wineboot -i </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 # Six at a time: Wine starts every test program as a process of its own, and a crowd of them
-# at once was seen to end one at its start, without a word.
-ctest --test-dir "$build" --output-on-failure --parallel 6 "$@"
+# at once was seen to end one at its start, without a word. That still happens about once in
+# 4,000 starts on a loaded machine (no output, within 0.01 s), so a failed test is run once more;
+# a steady failure still fails, and the first run's output stays in the log.
+ctest --test-dir "$build" --output-on-failure --parallel 6 --repeat until-pass:2 "$@"
