@@ -15,7 +15,7 @@ prefix=$("$here/scripts/windows-deps.sh" | tail -n 1)
 cmake -S "$here" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64.cmake" \
     -DQUILLMERE_WINDOWS_PREFIX="$prefix" -DQUILLMERE_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "$(($(nproc) > 6 ? 6 : $(nproc)))"
 
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
@@ -42,5 +42,7 @@ wineserver -p >/dev/null 2>&1 || true # already running for this prefix
 wineboot -i </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
 # Six at a time: Wine starts every test program as a process of its own, and a crowd of them
-# at once was seen to end one at its start, without a word.
-ctest --test-dir "$build" --output-on-failure --parallel 6 "$@"
+# at once was seen to end one at its start, without a word. That still happens about once in
+# 4,000 starts on a loaded machine (no output, within 0.01 s), so a failed test is run once more;
+# a steady failure still fails, and the first run's output stays in the log.
+ctest --test-dir "$build" --output-on-failure --parallel 6 --repeat until-pass:2 "$@"

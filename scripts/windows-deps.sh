@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows build from Debian's own source packages, static, for
-# x86_64-w64-mingw32: libcurl (Schannel, HTTP and HTTPS only), libsodium, ICU's common part with
-# only the charset converters' data, and cpp-httplib's header. They go into a prefix named after
-# the Debian versions, so a machine builds them once per security update; the prefix's path is
-# printed on the last line of the output.
+# x86_64-w64-mingw32: libcurl (Schannel, HTTP and HTTPS only), libsodium, ICU's common and i18n
+# parts with only the charset converters' data, and cpp-httplib's header. They go into a prefix
+# named after the Debian versions and this script's own content, so a machine builds them once
+# per security update or change of recipe; the prefix's path is printed on the last line.
 # Usage: scripts/windows-deps.sh
 # Cache: $QUILLMERE_WINDOWS_DEPS_CACHE, else ~/.cache/quillmere-windows-deps.
 set -euo pipefail
@@ -20,7 +20,9 @@ icu_v=$(source_version libicu-dev)
 httplib_v=$(source_version libcpp-httplib-dev)
 [ "$(source_version icu-devtools)" = "$icu_v" ] ||
     { echo "icu-devtools and libicu-dev differ in version" >&2; exit 1; }
-prefix=$cache/curl-$curl_v+sodium-$sodium_v+icu-$icu_v+httplib-$httplib_v
+# A change to a recipe (here or in the toolchain) makes a new prefix, so no stale one is used.
+recipe=$(cat "${BASH_SOURCE[0]}" "$here/cmake/toolchains/mingw-w64.cmake" | sha256sum | cut -c1-12)
+prefix=$cache/curl-$curl_v+sodium-$sodium_v+icu-$icu_v+httplib-$httplib_v+$recipe
 
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
@@ -51,7 +53,7 @@ apt-get source -qq --download-only curl="$curl_v" libsodium="$sodium_v" icu="$ic
 for dsc in *.dsc; do
     dpkg-source -q -x "$dsc" >>unpack.log 2>&1 || { cat unpack.log >&2; exit 1; }
 done
-jobs=$(($(nproc) > 8 ? 8 : $(nproc)))
+jobs=$(($(nproc) > 6 ? 6 : $(nproc)))
 
 build_curl() {
     cmake -S curl-*/ -B curl-build -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -90,12 +92,17 @@ build_icu() {
         --disable-shared --enable-static --disable-tools --disable-tests --disable-samples \
         --disable-extras --disable-icuio --disable-layoutex --with-data-packaging=static \
         CC=$triple-gcc-posix CXX=$triple-g++-posix CPPFLAGS=-DU_STATIC_IMPLEMENTATION
+    # i18n for the charset detection (ucsdet), whose tables are in its code.
     make -j"$jobs" -C common
+    make -j"$jobs" -C i18n
     make -C common install
+    make -C i18n install
     # The names FindICU looks for outside MSVC.
     mv "$prefix/lib/libsicuuc.a" "$prefix/lib/libicuuc.a"
-    # The data: only the converters and their aliases (the core uses ICU for charsets; its case
-    # mapping is in the code), cut from Debian's full data by the host's icupkg and compiled in.
+    mv "$prefix/lib/libsicuin.a" "$prefix/lib/libicuin.a"
+    # The data: only the converters and their aliases (the core uses ICU for charsets and their
+    # detection; its case mapping is in the code), cut from Debian's full data by the host's
+    # icupkg and compiled in.
     local full name
     full=$(echo "$src"/data/in/icudt*l.dat)
     name=$(basename "$full" l.dat)

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <string>
 #include <unordered_map>
 
@@ -15,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using files::open_for_reading;
-using files::UniqueFind;
 using files::UniqueHandle;
 
 constexpr std::string_view kTextEnding = ".txt";
@@ -38,7 +38,7 @@ struct Entry {
     std::wstring wide;
     Kind kind;
     DWORD attributes;
-    FileStamp stamp; // from the folder's listing; the creation time stands for the change time
+    FileStamp stamp; // from the folder's listing
 };
 
 std::int64_t ticks(const FILETIME& t) {
@@ -48,40 +48,57 @@ std::int64_t ticks(const FILETIME& t) {
 
 // What the entry is itself: a link (symbolic link or junction, any reparse point) is Kind::other,
 // as reading a result does not follow it either.
-Kind kind_of(const WIN32_FIND_DATAW& data) {
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+Kind kind_of(DWORD attributes) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         return Kind::other;
     }
-    return (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::file;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Kind::folder : Kind::file;
 }
 
 // The entries of a folder without "." and ".." and without names that are not valid UTF-16
-// (and so have no UTF-8 form); the error of the search when it cannot start.
+// (and so have no UTF-8 form); the error when it cannot be listed. Listed through the folder's
+// handle rather than a search: that listing has each entry's change time and file id, so a
+// result rewritten in place with its size and modification time kept is still told apart.
 std::expected<std::vector<Entry>, DWORD> read_entries(const fs::path& folder) {
-    const std::wstring pattern = (folder / L"*").native();
-    WIN32_FIND_DATAW data{};
-    UniqueFind find(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                     nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (!find) {
+    const UniqueHandle dir(CreateFileW(
+        folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!dir) {
         return std::unexpected(GetLastError());
     }
+    std::vector<LONGLONG> buffer(64 * 1024 / sizeof(LONGLONG)); // entries are 8-byte aligned
+    const DWORD room = static_cast<DWORD>(buffer.size() * sizeof(LONGLONG));
     std::vector<Entry> entries;
-    do {
-        const std::wstring_view wide = data.cFileName;
-        if (wide == L"." || wide == L"..") {
-            continue;
+    while (GetFileInformationByHandleEx(dir.get(), FileIdBothDirectoryInfo, buffer.data(), room)) {
+        const auto* at = reinterpret_cast<const std::byte*>(buffer.data());
+        for (;;) {
+            const auto& info = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+            const std::wstring_view wide(info.FileName, info.FileNameLength / sizeof(wchar_t));
+            auto name = text::to_utf8_strict(wide);
+            if (wide != L"." && wide != L".." && name) {
+                const FileStamp stamp{static_cast<std::uint64_t>(info.EndOfFile.QuadPart),
+                                      info.LastWriteTime.QuadPart, info.ChangeTime.QuadPart,
+                                      static_cast<std::uint64_t>(info.FileId.QuadPart)};
+                entries.push_back({std::move(*name), std::wstring(wide),
+                                   kind_of(info.FileAttributes), info.FileAttributes, stamp});
+            }
+            if (info.NextEntryOffset == 0) {
+                break;
+            }
+            at += info.NextEntryOffset;
         }
-        auto name = text::to_utf8_strict(wide);
-        if (!name) {
-            continue;
-        }
-        const FileStamp stamp{(static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) |
-                                  data.nFileSizeLow,
-                              ticks(data.ftLastWriteTime), ticks(data.ftCreationTime), 0};
-        entries.push_back(
-            {std::move(*name), std::wstring(wide), kind_of(data), data.dwFileAttributes, stamp});
-    } while (FindNextFileW(find.get(), &data));
-    return entries;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_NO_MORE_FILES) {
+        return entries;
+    }
+    // The handle opens a file too; only listing it fails.
+    BY_HANDLE_FILE_INFORMATION opened{};
+    if (GetFileInformationByHandle(dir.get(), &opened) &&
+        (opened.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return std::unexpected(static_cast<DWORD>(ERROR_DIRECTORY));
+    }
+    return std::unexpected(error);
 }
 
 // Reads each result's files, into one buffer reused for every file; a result its day's index

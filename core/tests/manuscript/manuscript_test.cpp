@@ -23,20 +23,23 @@ namespace {
 namespace fs = std::filesystem;
 using quillmere::testing::read_bytes;
 using quillmere::testing::TempDir;
+using quillmere::testing::utf8_of;
+using quillmere::testing::utf8_path;
 using quillmere::testing::write_bytes;
 
 class ManuscriptTest : public ::testing::Test {
 protected:
     TempDir tmp;
-    fs::path book = tmp.path() / "书稿";
+    fs::path book = tmp.path() / u8"书稿";
 
     void put(const std::string& relative, std::string_view bytes) {
-        fs::create_directories((book / relative).parent_path());
-        write_bytes(book / relative, bytes);
+        const fs::path file = book / utf8_path(relative);
+        fs::create_directories(file.parent_path());
+        write_bytes(file, bytes);
     }
 
     Manuscript open(const fs::path& path) {
-        auto opened = open_manuscript({path.string()});
+        auto opened = open_manuscript({utf8_of(path)});
         EXPECT_TRUE(opened.has_value()) << opened.error();
         return opened.value_or(Manuscript{});
     }
@@ -50,7 +53,7 @@ protected:
     }
 
     fs::path version(const std::string& chapter, const std::string& name) {
-        return book / ".quillmere-versions" / chapter / name;
+        return book / u8".quillmere-versions" / utf8_path(chapter) / utf8_path(name);
     }
 };
 
@@ -62,11 +65,11 @@ TEST_F(ManuscriptTest, FolderGivesItsVisibleTxtFilesDecodedWithTheirFingerprints
     put(".hidden.txt", "x");
     put("notes.md", "x");
     put(".quillmere-versions/第2章.txt/1.txt", "old");
-    fs::create_directories(book / "sub.txt");
+    fs::create_directories(book / u8"sub.txt");
 
     const Manuscript m = open(book);
     EXPECT_EQ(m.kind, "folder");
-    EXPECT_EQ(m.path, book.string());
+    EXPECT_EQ(m.path, utf8_of(book));
     EXPECT_EQ(names(m),
               (std::vector<std::string>{"bad.txt", "第1章.TXT", "第2章.txt", "第3章.skel.txt"}));
     const ManuscriptFile& first = m.files[1];
@@ -91,7 +94,7 @@ TEST(Fingerprint, TellsApartSameSizedTextsAndIsStable) {
 
 TEST_F(ManuscriptTest, OneFileBookIsOneEntry) {
     put("全书.txt", "第一章\n甲\n第二章\n乙");
-    const Manuscript m = open(book / "全书.txt");
+    const Manuscript m = open(book / u8"全书.txt");
     EXPECT_EQ(m.kind, "file");
     ASSERT_EQ(names(m), std::vector<std::string>{"全书.txt"});
     EXPECT_EQ(m.files[0].text, "第一章\n甲\n第二章\n乙");
@@ -109,7 +112,7 @@ TEST_P(OpenRefusals, AnswerTheirText) {
     put("notes.md", "x");
     const auto& c = GetParam();
     const std::string path =
-        c.path.starts_with('!') ? c.path.substr(1) : (tmp.path() / c.path).string();
+        c.path.starts_with('!') ? c.path.substr(1) : utf8_of(tmp.path() / utf8_path(c.path));
     auto opened = open_manuscript({path});
     ASSERT_FALSE(opened);
     EXPECT_TRUE(opened.error().starts_with(c.error_start)) << opened.error();
@@ -127,18 +130,18 @@ TEST_F(ManuscriptTest, AcceptKeepsThePreviousBytesAsAVersionAndUndoBringsThemBac
     put("第3章.txt", "\xEF\xBB\xBF旧的第三章");
     const std::string opened = open(book).files.at(0).fingerprint;
 
-    auto accepted = accept_chapter({book.string(), "第3章.txt", "新的第三章", opened});
+    auto accepted = accept_chapter({utf8_of(book), "第3章.txt", "新的第三章", opened});
     ASSERT_TRUE(accepted.has_value()) << accepted.error();
     EXPECT_EQ(accepted->version, "1.txt");
     EXPECT_EQ(accepted->fingerprint, fingerprint_of("\xEF\xBB\xBF新的第三章"));
     EXPECT_EQ(accepted->encoding, "UTF-8");
-    EXPECT_EQ(read_bytes(book / "第3章.txt"), "\xEF\xBB\xBF新的第三章") << "the mark stays";
+    EXPECT_EQ(read_bytes(book / u8"第3章.txt"), "\xEF\xBB\xBF新的第三章") << "the mark stays";
     EXPECT_EQ(read_bytes(version("第3章.txt", "1.txt")), "\xEF\xBB\xBF旧的第三章");
     EXPECT_EQ(names(open(book)), std::vector<std::string>{"第3章.txt"}) << "versions stay hidden";
 
-    auto undone = restore_chapter({book.string(), "第3章.txt", "1.txt", accepted->fingerprint});
+    auto undone = restore_chapter({utf8_of(book), "第3章.txt", "1.txt", accepted->fingerprint});
     ASSERT_TRUE(undone.has_value()) << undone.error();
-    EXPECT_EQ(read_bytes(book / "第3章.txt"), "\xEF\xBB\xBF旧的第三章");
+    EXPECT_EQ(read_bytes(book / u8"第3章.txt"), "\xEF\xBB\xBF旧的第三章");
     EXPECT_EQ(undone->version, "2.txt");
     EXPECT_EQ(read_bytes(version("第3章.txt", "2.txt")), "\xEF\xBB\xBF新的第三章")
         << "the undo loses nothing";
@@ -151,28 +154,28 @@ TEST_F(ManuscriptTest, AChapterChangedOnDiskSinceOpeningIsNotOverwrittenUnlessFo
     const std::string opened = open(book).files.at(0).fingerprint;
     put("第3章.txt", "作者刚改的");
 
-    auto refused = accept_chapter({book.string(), "第3章.txt", "新", opened});
+    auto refused = accept_chapter({utf8_of(book), "第3章.txt", "新", opened});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "书稿在打开后已改动，未写入：第3章.txt");
-    EXPECT_EQ(read_bytes(book / "第3章.txt"), "作者刚改的");
-    EXPECT_FALSE(fs::exists(book / ".quillmere-versions"));
+    EXPECT_EQ(read_bytes(book / u8"第3章.txt"), "作者刚改的");
+    EXPECT_FALSE(fs::exists(book / u8".quillmere-versions"));
 
-    auto forced = accept_chapter({book.string(), "第3章.txt", "新", std::nullopt});
+    auto forced = accept_chapter({utf8_of(book), "第3章.txt", "新", std::nullopt});
     ASSERT_TRUE(forced.has_value()) << forced.error();
-    EXPECT_EQ(read_bytes(book / "第3章.txt"), "新");
+    EXPECT_EQ(read_bytes(book / u8"第3章.txt"), "新");
     EXPECT_EQ(read_bytes(version("第3章.txt", forced->version)), "作者刚改的");
 }
 
 TEST_F(ManuscriptTest, OneFileBookIsReplacedWholeWithItsVersionBesideIt) {
     put("全书.txt", "第一章\n甲");
-    const Manuscript m = open(book / "全书.txt");
+    const Manuscript m = open(book / u8"全书.txt");
     auto accepted = accept_chapter(
-        {(book / "全书.txt").string(), "全书.txt", "第一章\n乙", m.files.at(0).fingerprint});
+        {utf8_of(book / u8"全书.txt"), "全书.txt", "第一章\n乙", m.files.at(0).fingerprint});
     ASSERT_TRUE(accepted.has_value()) << accepted.error();
-    EXPECT_EQ(read_bytes(book / "全书.txt"), "第一章\n乙");
+    EXPECT_EQ(read_bytes(book / u8"全书.txt"), "第一章\n乙");
     EXPECT_EQ(read_bytes(version("全书.txt", "1.txt")), "第一章\n甲");
 
-    auto other = accept_chapter({(book / "全书.txt").string(), "别的.txt", "x", std::nullopt});
+    auto other = accept_chapter({utf8_of(book / u8"全书.txt"), "别的.txt", "x", std::nullopt});
     ASSERT_FALSE(other);
     EXPECT_EQ(other.error(), "不是书稿的章节文件：别的.txt");
 }
@@ -196,16 +199,16 @@ TEST_P(AcceptForms, WriteTheNewTextAsTheFileWasAndUndoGivesTheOldBytes) {
     const auto& c = GetParam();
     const std::string original = textfile::encode_text(c.before, c.form).value();
     const std::string name = c.one_file ? "全书.txt" : "第3章.txt";
-    const std::string path = c.one_file ? (book / name).string() : book.string();
+    const std::string path = c.one_file ? utf8_of(book / utf8_path(name)) : utf8_of(book);
     put(name, original);
-    const ManuscriptFile opened = open(path).files.at(0);
+    const ManuscriptFile opened = open(utf8_path(path)).files.at(0);
     ASSERT_EQ(opened.encoding, c.before_encoding);
     ASSERT_EQ(textfile::decode_text(original)->form, c.form) << "the fixture reads as meant";
 
     auto accepted = accept_chapter({path, name, c.after, opened.fingerprint});
     ASSERT_TRUE(accepted.has_value()) << accepted.error();
     EXPECT_EQ(accepted->encoding, c.encoding);
-    const std::string bytes = read_bytes(book / name);
+    const std::string bytes = read_bytes(book / utf8_path(name));
     EXPECT_EQ(accepted->fingerprint, fingerprint_of(bytes));
     EXPECT_EQ(read_bytes(version(name, "1.txt")), original);
     const auto reread = textfile::decode_text(bytes);
@@ -216,7 +219,7 @@ TEST_P(AcceptForms, WriteTheNewTextAsTheFileWasAndUndoGivesTheOldBytes) {
 
     auto undone = restore_chapter({path, name, "1.txt", accepted->fingerprint});
     ASSERT_TRUE(undone.has_value()) << undone.error();
-    EXPECT_EQ(read_bytes(book / name), original);
+    EXPECT_EQ(read_bytes(book / utf8_path(name)), original);
     EXPECT_EQ(undone->encoding, c.before_encoding);
 }
 
@@ -263,20 +266,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ManuscriptTest, AChapterWithNoFormToKeepIsWrittenAsPlainUtf8) {
     fs::create_directories(book);
-    auto fresh = accept_chapter({book.string(), "第9章.txt", "新\n章", std::nullopt});
+    auto fresh = accept_chapter({utf8_of(book), "第9章.txt", "新\n章", std::nullopt});
     ASSERT_TRUE(fresh.has_value()) << fresh.error();
     EXPECT_EQ(fresh->version, "");
     EXPECT_EQ(fresh->encoding, "UTF-8");
-    EXPECT_EQ(read_bytes(book / "第9章.txt"), "新\n章");
+    EXPECT_EQ(read_bytes(book / u8"第9章.txt"), "新\n章");
 
     put("第8章.txt", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
-    auto over_binary = accept_chapter({book.string(), "第8章.txt", "新\n章", std::nullopt});
+    auto over_binary = accept_chapter({utf8_of(book), "第8章.txt", "新\n章", std::nullopt});
     ASSERT_TRUE(over_binary.has_value()) << over_binary.error();
     EXPECT_EQ(over_binary->encoding, "UTF-8");
-    EXPECT_EQ(read_bytes(book / "第8章.txt"), "新\n章");
-    auto undone = restore_chapter({book.string(), "第8章.txt", "1.txt", std::nullopt});
+    EXPECT_EQ(read_bytes(book / u8"第8章.txt"), "新\n章");
+    auto undone = restore_chapter({utf8_of(book), "第8章.txt", "1.txt", std::nullopt});
     ASSERT_TRUE(undone.has_value()) << undone.error();
-    EXPECT_EQ(read_bytes(book / "第8章.txt"), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    EXPECT_EQ(read_bytes(book / u8"第8章.txt"), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
     EXPECT_EQ(undone->encoding, "") << "restored bytes that do not decode";
 }
 
@@ -284,14 +287,14 @@ TEST_F(ManuscriptTest, ChapterNamesOutsideTheFolderAreRefused) {
     put("第1章.txt", "x");
     for (const std::string name :
          {"../第1章.txt", "sub/第1章.txt", "a\\b.txt", ".hidden.txt", "第1章.md", ".txt"}) {
-        auto refused = accept_chapter({book.string(), name, "y", std::nullopt});
+        auto refused = accept_chapter({utf8_of(book), name, "y", std::nullopt});
         ASSERT_FALSE(refused) << name;
         EXPECT_EQ(refused.error(), "不是书稿的章节文件：" + name);
     }
-    EXPECT_EQ(read_bytes(book / "第1章.txt"), "x");
-    EXPECT_EQ(restore_chapter({book.string(), "第1章.txt", "../x", std::nullopt}).error(),
+    EXPECT_EQ(read_bytes(book / u8"第1章.txt"), "x");
+    EXPECT_EQ(restore_chapter({utf8_of(book), "第1章.txt", "../x", std::nullopt}).error(),
               "没有这个旧版本：../x");
-    EXPECT_EQ(restore_chapter({book.string(), "第1章.txt", "7.txt", std::nullopt}).error(),
+    EXPECT_EQ(restore_chapter({utf8_of(book), "第1章.txt", "7.txt", std::nullopt}).error(),
               "没有这个旧版本：7.txt");
 }
 

@@ -265,8 +265,9 @@ TEST_F(SearchFolder, CancelDuringTheSearchStopsIt) {
     EXPECT_LT(counts->scanned, 200u);
 }
 
+#ifndef _WIN32
 // Reading a result does not follow links, and neither does the search: it looks through what
-// the results list shows.
+// the results list shows. (Making a link on Windows takes a privilege a test does not have.)
 TEST_F(SearchFolder, LooksThroughNoLinkedDayOrResult) {
     put("elsewhere/2026-01-01/quillmerev4-090000.txt", "雨");
     put("elsewhere/text", "雨");
@@ -285,6 +286,7 @@ TEST_F(SearchFolder, LooksThroughNoLinkedDayOrResult) {
     EXPECT_EQ(found[0].lines[0].field, "text");
     EXPECT_EQ(last.scanned, 1u);
 }
+#endif
 
 TEST_F(SearchFolder, UnlistableFolderIsTheError) {
     write_bytes(root, "not a folder");

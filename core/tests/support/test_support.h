@@ -17,8 +17,10 @@
 
 namespace quillmere::testing {
 
-// A path as UTF-8 text, the form the commands take and give.
+// A path as UTF-8 text, the form the commands take and give, and back (a narrow string alone
+// is read in the system's code page on Windows).
 std::string utf8_of(const std::filesystem::path& path);
+std::filesystem::path utf8_path(std::string_view text);
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {

@@ -46,22 +46,24 @@ TEST(OpenTextFile, ReadsThePickedFileThroughATextFileDialog) {
 
 TEST(OpenTextFile, RefusesWhatIsNoTextFileWithItsName) {
     testing::TempDir tmp;
-    const auto chapter = tmp.path() / "第十三章.txt";
+    const auto chapter = tmp.path() / u8"第十三章.txt";
     struct Refusal {
         std::string path;
         std::string error;
     };
-    testing::write_bytes(tmp.path() / "图.txt", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    testing::write_bytes(tmp.path() / u8"图.txt", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
     const Refusal refusals[] = {
-        {tmp.text(), "无法读入 " + tmp.path().filename().string() + "：这不是普通文件"},
+        {tmp.text(), "无法读入 " + files::path_to_utf8(tmp.path().filename()) + "：这不是普通文件"},
         {files::path_to_utf8(chapter), "无法读入 第十三章.txt：No such file or directory"},
-        {files::path_to_utf8(tmp.path() / "图.txt"),
+        {files::path_to_utf8(tmp.path() / u8"图.txt"),
          "无法读入 图.txt：这不是文本文件（含有二进制内容）"},
     };
     CommandHarness h;
     for (const auto& r : refusals) {
         h.dialogs.answer = r.path;
-        EXPECT_EQ(h.call("open_text_file", json::object()), std::unexpected(r.error)) << r.path;
+        const auto answered = h.call("open_text_file", json::object());
+        ASSERT_FALSE(answered) << r.path;
+        EXPECT_EQ(answered.error(), r.error) << r.path;
     }
     // A sparse file past the limit is refused by its size before anything is read.
     testing::write_bytes(chapter, "");
