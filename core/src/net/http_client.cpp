@@ -3,9 +3,9 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstring>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 #include "net/failures.h"
