@@ -84,4 +84,42 @@ describe('API key protection', () => {
       value: null,
     });
   });
+
+  // The web engine reuses its storage log across starts and keeps the overwritten record in it
+  // until the log is rotated; clearing the area and writing the values back does not remove it.
+  it(
+    'leaves no plain copy on disk once a key stored in plain text has been protected',
+    { todo: 'the storage log keeps the plain record' },
+    async () => {
+      run.home = freshHome('key');
+      // An earlier version kept the key in plain text, next to the other settings.
+      run.app = await startApp({ home: run.home });
+      await run.app.page.evaluate((key) => {
+        localStorage.setItem('quil.key', key);
+        localStorage.setItem('quil.theme', 'dark');
+      }, KEY);
+      await pollFor(() => filesContaining(run.home, KEY).length > 0, {
+        timeout: 30000,
+        what: 'the plain key on disk',
+      });
+      assert.deepEqual(await run.app.stop(), { code: 0, signal: null });
+
+      run.app = await startApp({ home: run.home });
+      const stored = await pollFor(
+        () =>
+          run.app.page.evaluate(() => {
+            const value = localStorage.getItem('quil.key');
+            return value?.startsWith('qmk') ? value : null;
+          }),
+        { what: 'the protected form' },
+      );
+      await pollFor(() => filesContaining(run.home, stored).length > 0, {
+        timeout: 30000,
+        what: 'the protected form on disk',
+      });
+      assert.equal(await run.app.page.evaluate(() => localStorage.getItem('quil.theme')), 'dark');
+      assert.deepEqual(await run.app.stop(), { code: 0, signal: null });
+      assert.deepEqual(filesContaining(run.home, KEY), []);
+    },
+  );
 });

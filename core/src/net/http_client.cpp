@@ -1,8 +1,11 @@
 #include "net/http_client.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <mutex>
 
 #include "net/failures.h"
@@ -16,6 +19,10 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kProxySchemes = {"http://", "https://", "socks5://",
                                                            "socks5h://"};
+
+void wipe(std::string& text) {
+    sodium_memzero(text.data(), text.size());
+}
 
 bool is_token_char(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
@@ -154,6 +161,15 @@ std::optional<std::string> normalize_method(std::string_view method) {
     return upper;
 }
 
+Transfer::~Transfer() {
+    for (curl_slist* node = headers_.get(); node != nullptr; node = node->next) {
+        sodium_memzero(node->data, std::strlen(node->data));
+    }
+    for (auto& [name, value] : request_.headers) {
+        wipe(value);
+    }
+}
+
 std::expected<void, std::string> Transfer::prepare(HttpRequest request) {
     request_ = std::move(request);
     bool has_content_type = false;
@@ -165,8 +181,14 @@ std::expected<void, std::string> Transfer::prepare(HttpRequest request) {
             return std::unexpected("invalid value of HTTP header \"" + name + "\"");
         }
         has_content_type = has_content_type || text::ascii_iequal(name, "Content-Type");
-        // "Name;" is libcurl's way to send a header with an empty value.
-        if (!append(headers_, value.empty() ? name + ";" : name + ": " + value)) {
+        // "Name;" is libcurl's way to send a header with an empty value. The line is built in
+        // one buffer of its final size, so no reallocation leaves a copy of the value behind.
+        std::string line;
+        line.reserve(name.size() + 2 + value.size());
+        line.append(name).append(value.empty() ? ";" : ": ").append(value);
+        const bool appended = append(headers_, line);
+        wipe(line);
+        if (!appended) {
             return std::unexpected(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
         }
     }

@@ -52,6 +52,8 @@ public:
     explicit Transfer(HttpClient client) : client_(std::move(client)) {}
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
+    // Wipes the header values and lines: one of them is usually the API key.
+    ~Transfer();
 
     // Configures the request. Fails with the client's description when it cannot be sent as
     // given (a header that is not valid HTTP); the caller reports that as a sending failure.

@@ -2,6 +2,12 @@
 
 #include <sodium.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -46,6 +52,17 @@ std::optional<std::vector<unsigned char>> from_base64(std::string_view text) {
     return out;
 }
 
+// A child forked while the key is held (the web engine starts its processes that way) would get
+// its own copy of the key's page until it executes its program; it gets no such page at all.
+void keep_out_of_children([[maybe_unused]] unsigned char* data) {
+#if defined(__linux__)
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(data) + kMasterKeySize - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(first), last - first + page, MADV_DONTFORK);
+#endif
+}
+
 } // namespace
 
 MasterKey::MasterKey() {
@@ -54,6 +71,7 @@ MasterKey::MasterKey() {
     if (data_ == nullptr) {
         throw std::bad_alloc();
     }
+    keep_out_of_children(data_);
     sodium_memzero(data_, kMasterKeySize);
 }
 

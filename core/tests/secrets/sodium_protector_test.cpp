@@ -7,6 +7,15 @@
 
 #include <sodium.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#endif
+
 #include "secrets/sodium_protector.h"
 
 namespace quillmere {
@@ -41,6 +50,33 @@ INSTANTIATE_TEST_SUITE_P(Texts, SealRoundTrip,
                                            RoundTrip{"Chinese", "密钥：测试\n第二行"},
                                            RoundTrip{"Long", std::string(5000, 'k')}),
                          [](const auto& info) { return info.param.name; });
+
+#if defined(__linux__)
+// Whether a child forked now finds the page holding the key's first byte mapped.
+bool child_has_page_of(const MasterKey& key) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    void* start =
+        reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(key.bytes().data()) & ~(page - 1));
+    const pid_t child = ::fork();
+    if (child == 0) {
+        unsigned char resident = 0;
+        _exit(::mincore(start, 1, &resident) == 0 ? 1 : (errno == ENOMEM ? 0 : 2));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+TEST(MasterKey, IsNotHandedToForkedChildren) {
+    const MasterKey made = MasterKey::random();
+    const MasterKey copied = made; // NOLINT(performance-unnecessary-copy-initialization)
+    MasterKey assigned;
+    assigned = made;
+    EXPECT_FALSE(child_has_page_of(made));
+    EXPECT_FALSE(child_has_page_of(copied));
+    EXPECT_FALSE(child_has_page_of(assigned));
+}
+#endif
 
 TEST(Seal, StoredFormHoldsNoPartOfTheKey) {
     const MasterKey key = MasterKey::random();
