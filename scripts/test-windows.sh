@@ -12,6 +12,12 @@ shift $(($# > 0 ? 1 : 0)) # the rest goes to CTest
 
 "$here/scripts/setup.sh"
 prefix=$("$here/scripts/windows-deps.sh" | tail -n 1)
+# A build folder configured against another set of libraries keeps their paths in its cache
+# (ICU's among them): configure it afresh.
+if [ -f "$build/CMakeCache.txt" ] &&
+    [ "$(sed -n 's/^QUILLMERE_WINDOWS_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")" != "$prefix" ]; then
+    rm -f "$build/CMakeCache.txt"
+fi
 cmake -S "$here" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64.cmake" \
     -DQUILLMERE_WINDOWS_PREFIX="$prefix" -DQUILLMERE_BUILD_TESTS=ON >/dev/null
