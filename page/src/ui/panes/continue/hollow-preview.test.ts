@@ -29,7 +29,7 @@ describe('the hollowing preview', () => {
     const { node, preview } = mountPreview();
     preview.show(rowsOf(DRAWN_AT_ONCE));
     expect(node.children).toHaveLength(DRAWN_AT_ONCE);
-    expect(node.style.paddingBottom).toBe('');
+    expect(node.style.getPropertyValue('--below')).toBe('');
   });
 
   it('draws the rows in view of a long one, in order, and pads for the rest', () => {
@@ -43,7 +43,7 @@ describe('the hollowing preview', () => {
       ['hollow-line keep', '第0行'],
       ['hollow-line hole', '第1行'],
     ]);
-    const whole = px(node.style.paddingTop) + first.length * LINE + px(node.style.paddingBottom);
+    const whole = px(node.style.getPropertyValue('--above')) + first.length * LINE + px(node.style.getPropertyValue('--below'));
     expect(whole).toBeCloseTo(rows.length * LINE, 0);
 
     node.scrollTop = 10_000 * LINE;
@@ -52,7 +52,7 @@ describe('the hollowing preview', () => {
     expect(later.map(([, text]) => text)).toContain('第10000行');
     expect(later.map(([, text]) => text)).not.toContain('第0行');
     const shown = Number(/\d+/.exec(later[0]?.[1] ?? '')?.[0]);
-    expect(px(node.style.paddingTop)).toBeCloseTo(shown * LINE, 0);
+    expect(px(node.style.getPropertyValue('--above'))).toBeCloseTo(shown * LINE, 0);
   });
 
   it('is empty again once cleared', () => {
@@ -60,6 +60,6 @@ describe('the hollowing preview', () => {
     preview.show(rowsOf(5_000));
     preview.clear();
     expect(node.children).toHaveLength(0);
-    expect(node.style.paddingTop).toBe('');
+    expect(node.style.getPropertyValue('--above')).toBe('');
   });
 });

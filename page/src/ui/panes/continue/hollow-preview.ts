@@ -1,6 +1,7 @@
 // The hollowing preview: one row per line of the chapter. A whole book is some 20,000 rows, too
 // many to lay out at once, so a long preview draws only the rows in view (and a screen's worth
-// around them) and stands for the rest with its top and bottom padding. Each row's height is
+// around them) and stands for the rest with the heights of its ::before and ::after (--above,
+// --below). Each row's height is
 // guessed from its characters and the preview's width, and corrected once the row is drawn.
 import type { HollowRow } from '../../../engine/skeleton';
 import { el, setChildren } from '../../dom';
@@ -20,8 +21,8 @@ export function createHollowPreview(node: HTMLElement, view: Window): HollowPrev
   let heights: number[] = [];
   // tops[i]: the height of the rows before row i; tops[rows.length] the height of them all.
   let tops: number[] = [];
-  let padding = { top: 0, bottom: 0 };
-  // The preview's tallest view: it is only as tall as its rows until the padding is in.
+  let padTop = 0;
+  // The preview's tallest view: it is only as tall as its rows until the space for the rest is in.
   let reach = 0;
   const top = (i: number) => tops[i] ?? 0;
 
@@ -49,7 +50,7 @@ export function createHollowPreview(node: HTMLElement, view: Window): HollowPrev
     const style = view.getComputedStyle(node);
     const font = parseFloat(style.fontSize) || 12.5;
     const line = parseFloat(style.lineHeight) || font * 1.7;
-    padding = { top: parseFloat(style.paddingTop) || 0, bottom: parseFloat(style.paddingBottom) || 0 };
+    padTop = parseFloat(style.paddingTop) || 0;
     reach = parseFloat(style.maxHeight) || 0;
     // The rows' own side padding is 4 px each.
     const sides = (parseFloat(style.paddingLeft) || 0) + (parseFloat(style.paddingRight) || 0) + 8;
@@ -65,16 +66,19 @@ export function createHollowPreview(node: HTMLElement, view: Window): HollowPrev
 
   const draw = () => {
     reach = Math.max(reach, node.clientHeight);
-    const y = Math.max(0, node.scrollTop - padding.top);
+    const y = Math.max(0, node.scrollTop - padTop);
     const first = rowAt(Math.max(0, y - reach));
     const last = rowAt(y + 2 * reach);
     const drawn = rows.slice(first, last + 1).map(rowElement);
     setChildren(node, ...drawn);
     const place = () => {
-      node.style.paddingTop = `${padding.top + top(first)}px`;
-      node.style.paddingBottom = `${padding.bottom + top(rows.length) - top(last + 1)}px`;
+      node.style.setProperty('--above', `${top(first)}px`);
+      node.style.setProperty('--below', `${top(rows.length) - top(last + 1)}px`);
     };
     place();
+    // A preview out of view (its tab or card hidden) has no heights to read; it is drawn again
+    // when it is shown.
+    if (node.clientWidth === 0) return;
     let moved = false;
     drawn.forEach((row, k) => {
       const height = row.offsetHeight;
@@ -91,14 +95,25 @@ export function createHollowPreview(node: HTMLElement, view: Window): HollowPrev
 
   const clear = () => {
     rows = [];
-    node.style.paddingTop = '';
-    node.style.paddingBottom = '';
+    node.style.removeProperty('--above');
+    node.style.removeProperty('--below');
     setChildren(node);
   };
 
   node.addEventListener('scroll', () => {
     if (rows.length > DRAWN_AT_ONCE) draw();
   });
+  // Shown after being hidden, or of another width: the guesses start again. The border box keeps
+  // its height (the preview's highest) while the rows drawn change.
+  let width = 0;
+  if (typeof ResizeObserver === 'function') {
+    new ResizeObserver(() => {
+      if (rows.length <= DRAWN_AT_ONCE || node.clientWidth === width) return;
+      width = node.clientWidth;
+      guess();
+      draw();
+    }).observe(node, { box: 'border-box' });
+  }
 
   return {
     show(shown) {
@@ -110,6 +125,7 @@ export function createHollowPreview(node: HTMLElement, view: Window): HollowPrev
       rows = shown;
       // The preview shows (it is empty while it has no rows) before its size can be read.
       setChildren(node, ...rows.slice(0, 1).map(rowElement));
+      width = node.clientWidth;
       guess();
       node.scrollTop = 0;
       draw();
