@@ -50,9 +50,9 @@ describe('restoring', () => {
 
   it('saves nothing before the draft is read, and nothing at all when it cannot be', async () => {
     const t = setUp(() => Promise.reject('读取草稿失败：找不到应用数据文件夹'));
-    t.drafts.changed(fields('预设'));
+    t.drafts.changed(() => fields('预设'));
     expect(await t.drafts.restore()).toEqual({ presetMayFill: false });
-    t.drafts.changed(fields('预设'));
+    t.drafts.changed(() => fields('预设'));
     await vi.runAllTimersAsync();
     await t.drafts.flush();
     expect(t.saved).toEqual([]);
@@ -64,13 +64,31 @@ describe('saving', () => {
   it('waits for a pause in the changes and saves the latest once', async () => {
     const t = setUp(none);
     await t.drafts.restore();
-    t.drafts.changed(fields('一'));
+    t.drafts.changed(() => fields('一'));
     await vi.advanceTimersByTimeAsync(400);
-    t.drafts.changed(fields('一二'));
+    t.drafts.changed(() => fields('一二'));
     await vi.advanceTimersByTimeAsync(400);
     expect(t.saved).toEqual([]);
     await vi.advanceTimersByTimeAsync(100);
     expect(t.saved).toEqual([fields('一二')]);
+  });
+
+  it('reads the fields once, when the pause ends, and saves nothing when they read null', async () => {
+    const t = setUp(none);
+    await t.drafts.restore();
+    let reads = 0;
+    let typed = '';
+    for (const ch of '一二三四五') {
+      typed += ch;
+      t.drafts.changed(() => (reads++, fields(typed)));
+    }
+    expect(reads).toBe(0);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(reads).toBe(1);
+    expect(t.saved).toEqual([fields('一二三四五')]);
+    t.drafts.changed(() => null);
+    await t.drafts.flush();
+    expect(t.saved).toHaveLength(1);
   });
 
   it('never runs two saves at once and ends with the latest change', async () => {
@@ -86,11 +104,11 @@ describe('saving', () => {
       running -= 1;
       t.saved.push(d);
     });
-    t.drafts.changed(fields('一'));
+    t.drafts.changed(() => fields('一'));
     await vi.advanceTimersByTimeAsync(500);
-    t.drafts.changed(fields('二'));
+    t.drafts.changed(() => fields('二'));
     await vi.advanceTimersByTimeAsync(500);
-    t.drafts.changed(fields('三'));
+    t.drafts.changed(() => fields('三'));
     const flushed = t.drafts.flush();
     finish();
     await vi.advanceTimersByTimeAsync(0);
@@ -105,13 +123,13 @@ describe('saving', () => {
     const t = setUp(none);
     await t.drafts.restore();
     t.saveWith(() => Promise.reject('保存草稿失败（/d/drafts/draft.json）：No space left on device'));
-    t.drafts.changed(fields('一'));
+    t.drafts.changed(() => fields('一'));
     await t.drafts.flush();
-    t.drafts.changed(fields('二'));
+    t.drafts.changed(() => fields('二'));
     await t.drafts.flush();
     expect(t.toasts).toEqual(['保存草稿失败（/d/drafts/draft.json）：No space left on device']);
     t.saveWith(async (d) => void t.saved.push(d));
-    t.drafts.changed(fields('三'));
+    t.drafts.changed(() => fields('三'));
     await t.drafts.flush();
     expect(t.saved).toEqual([fields('三')]);
   });

@@ -48,8 +48,9 @@ export interface Drafts {
   // fill them (no draft, or an empty one). A failure to read keeps saving off, so that the
   // draft that could not be read is not replaced.
   restore(): Promise<{ presetMayFill: boolean }>;
-  // The inputs changed: saved after the pause.
-  changed(fields: DraftFields): void;
+  // The inputs changed: saved after the pause. `read` gives the fields when the save's turn
+  // comes (null: nothing new), so a keystroke in a whole book does not copy the book.
+  changed(read: () => DraftFields | null): void;
   // Saves a pending change now (before the window closes); resolves when it is written.
   flush(): Promise<void>;
 }
@@ -59,7 +60,7 @@ const isEmpty = (d: DraftFields) => d.p1 === '' && d.p2 === '' && d.skel === '' 
 export function createDrafts(options: DraftOptions): Drafts {
   const pause = options.pauseMs ?? DRAFT_PAUSE_MS;
   let restored = false;
-  let pending: DraftFields | null = null;
+  let pending: (() => DraftFields | null) | null = null;
   let handle: unknown = null;
   // One failure toast until a save succeeds again, not one per keystroke.
   let failed = false;
@@ -77,8 +78,9 @@ export function createDrafts(options: DraftOptions): Drafts {
   function write(): Promise<void> {
     chain = chain.then(async () => {
       if (!pending) return;
-      const draft = pending;
+      const draft = pending();
       pending = null;
+      if (!draft) return;
       try {
         await options.transport.saveDraft(draft);
         failed = false;
@@ -105,9 +107,9 @@ export function createDrafts(options: DraftOptions): Drafts {
       options.apply(loaded.draft);
       return { presetMayFill: false };
     },
-    changed(fields) {
+    changed(read) {
       if (!restored) return;
-      pending = { ...fields };
+      pending = read;
       schedule();
     },
     async flush() {

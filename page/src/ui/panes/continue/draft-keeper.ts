@@ -53,12 +53,14 @@ export function createDraftKeeper(ctx: PaneContext, target: DraftTarget): DraftK
   ctx.window.addEventListener('pagehide', () => void drafts?.flush());
 
   return {
+    // Called on every keystroke: the fields are read and compared only when the save is due.
     changed() {
-      if (!drafts) return;
-      const fields = target.fields();
-      if (last && same(last, fields)) return;
-      last = fields;
-      drafts.changed(fields);
+      drafts?.changed(() => {
+        const fields = target.fields();
+        if (last && same(last, fields)) return null;
+        last = fields;
+        return fields;
+      });
     },
     presetMayFill: drafts ? drafts.restore().then((r) => r.presetMayFill) : Promise.resolve(true),
   };

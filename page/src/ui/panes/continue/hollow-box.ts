@@ -5,7 +5,8 @@ import { hollowStatText, transferToast } from '../../../engine/token-counts';
 import { isBlank } from '../../../text/whitespace';
 import { sbox } from '../../components';
 import type { PaneContext, ToastAction } from '../../context';
-import { el, setChildren, setText } from '../../dom';
+import { el, setText } from '../../dom';
+import { createHollowPreview } from './hollow-preview';
 
 export const NOTICE_NO_CHAPTER = '先把整章正文贴进上面的框。';
 
@@ -76,6 +77,7 @@ export function createHollowBox(ctx: PaneContext, target: HollowTarget): HollowB
     hollowPreview,
   });
 
+  const preview = createHollowPreview(hollowPreview, ctx.window);
   const forget = () => {
     state.hollow = null;
     btnHollowToSkel.disabled = true;
@@ -83,18 +85,13 @@ export function createHollowBox(ctx: PaneContext, target: HollowTarget): HollowB
   const run = (): HollowResult | null => {
     if (isBlank(taHollow.value)) {
       target.showNotice(NOTICE_NO_CHAPTER);
-      setChildren(hollowPreview);
+      preview.clear();
       forget();
       return null;
     }
     const result = hollow(taHollow.value);
     state.hollow = result;
-    setChildren(
-      hollowPreview,
-      ...result.rows.map((row) =>
-        el('div', { class: ['hollow-line', row.hole ? 'hole' : 'keep'], text: row.text }),
-      ),
-    );
+    preview.show(result.rows);
     btnHollowToSkel.disabled = false;
     setText(hollowStat, hollowStatText(result));
     target.hideNotice();
@@ -111,7 +108,7 @@ export function createHollowBox(ctx: PaneContext, target: HollowTarget): HollowB
     taHollow.value = '';
     forget();
     setText(hollowStat, '');
-    setChildren(hollowPreview);
+    preview.clear();
   };
 
   btnHollow.addEventListener('click', () => void run());
