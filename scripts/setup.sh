@@ -8,7 +8,7 @@ packages=(
   build-essential cmake pkg-config ninja-build git clang-format
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libcpp-httplib-dev
-  libsecret-1-dev libicu-dev libgtest-dev libgmock-dev
+  libsecret-1-dev libicu-dev libgtest-dev libgmock-dev libleveldb-dev libsnappy-dev
   xvfb xauth x11-utils x11-apps xdotool fonts-noto-cjk fonts-babelstone-han fonts-noto-color-emoji
   xdg-utils
   tinyproxy microsocks curl strace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libraries of the Windows build from Debian's own source packages, static, for
 # x86_64-w64-mingw32: libcurl (Schannel, HTTP and HTTPS only), libsodium, ICU's common and i18n
-# parts with only the charset converters' data, and cpp-httplib's header. They go into a prefix
+# parts with only the charset converters' data, cpp-httplib's header, and LevelDB with snappy
+# (the web engine's storage of the page). They go into a prefix
 # named after the Debian versions and this script's own content, so a machine builds them once
 # per security update or change of recipe; the prefix's path is printed on the last line.
 # Usage: scripts/windows-deps.sh
@@ -18,11 +19,13 @@ curl_v=$(source_version libcurl4-openssl-dev)
 sodium_v=$(source_version libsodium-dev)
 icu_v=$(source_version libicu-dev)
 httplib_v=$(source_version libcpp-httplib-dev)
+leveldb_v=$(source_version libleveldb-dev)
+snappy_v=$(source_version libsnappy-dev)
 [ "$(source_version icu-devtools)" = "$icu_v" ] ||
     { echo "icu-devtools and libicu-dev differ in version" >&2; exit 1; }
 # A change to a recipe (here or in the toolchain) makes a new prefix, so no stale one is used.
 recipe=$(cat "${BASH_SOURCE[0]}" "$here/cmake/toolchains/mingw-w64.cmake" | sha256sum | cut -c1-12)
-prefix=$cache/curl-$curl_v+sodium-$sodium_v+icu-$icu_v+httplib-$httplib_v+$recipe
+prefix=$cache/curl-$curl_v+sodium-$sodium_v+icu-$icu_v+httplib-$httplib_v+leveldb-$leveldb_v+snappy-$snappy_v+$recipe
 
 mkdir -p "$cache"
 exec 9>"$cache/.lock"
@@ -49,7 +52,7 @@ work=$(mktemp -d "$cache/.work.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 apt-get source -qq --download-only curl="$curl_v" libsodium="$sodium_v" icu="$icu_v" \
-    cpp-httplib="$httplib_v" >/dev/null 2>&1
+    cpp-httplib="$httplib_v" leveldb="$leveldb_v" snappy="$snappy_v" >/dev/null 2>&1
 for dsc in *.dsc; do
     dpkg-source -q -x "$dsc" >>unpack.log 2>&1 || { cat unpack.log >&2; exit 1; }
 done
@@ -129,9 +132,35 @@ Libs: -lws2_32
 PC
 }
 
+# LevelDB reads tables the web engine compressed with snappy, so snappy comes first.
+build_leveldb() {
+    local toolchain=$here/cmake/toolchains/mingw-w64.cmake
+    # Debian's snappy adds a static library beside the shared one, under the same name when
+    # both are static; the static one is what the build links.
+    cmake -S snappy-*/ -B snappy-build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DBUILD_SHARED_LIBS=ON -DSNAPPY_BUILD_TESTS=OFF -DSNAPPY_BUILD_BENCHMARKS=OFF
+    cmake --build snappy-build --parallel "$jobs"
+    cmake --install snappy-build
+    # LevelDB finds snappy by a link test, which needs the prefix's folders.
+    cmake -S leveldb-*/ -B leveldb-build -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DBUILD_SHARED_LIBS=OFF -DLEVELDB_BUILD_TESTS=OFF -DLEVELDB_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_CXX_FLAGS="-I$prefix/include" -DCMAKE_EXE_LINKER_FLAGS="-L$prefix/lib"
+    grep -q '^HAVE_SNAPPY:INTERNAL=1$' leveldb-build/CMakeCache.txt ||
+        { echo "LevelDB was configured without snappy" >&2; return 1; }
+    cmake --build leveldb-build --parallel "$jobs"
+    cmake --install leveldb-build
+    rm -f "$prefix"/lib/libsnappy.dll.a "$prefix"/bin/libsnappy.dll
+    # Its exported target names snappy bare; users of the prefix get the static library's path.
+    sed -i -E "/INTERFACE_LINK_LIBRARIES/ s#([\"; ])snappy([\";])#\1$prefix/lib/libsnappy.a\2#" \
+        "$prefix"/lib/cmake/leveldb/leveldbTargets.cmake
+    grep -q "libsnappy.a" "$prefix"/lib/cmake/leveldb/leveldbTargets.cmake
+}
+
 # Each library on its own, logged; a failure shows its log's end.
 pids=()
-for lib in curl sodium icu httplib; do
+for lib in curl sodium icu httplib leveldb; do
     (set -e; "build_$lib") >"$work/$lib.log" 2>&1 &
     pids+=("$!:$lib")
 done
@@ -152,5 +181,7 @@ cp libsodium-*/LICENSE "$prefix/share/licenses/libsodium.txt"
 cp icu-*/LICENSE "$prefix/share/licenses/icu.txt" 2>/dev/null ||
     cp icu-*/source/LICENSE "$prefix/share/licenses/icu.txt"
 cp cpp-httplib-*/LICENSE "$prefix/share/licenses/cpp-httplib.txt"
+cp leveldb-*/LICENSE "$prefix/share/licenses/leveldb.txt"
+cp snappy-*/COPYING "$prefix/share/licenses/snappy.txt"
 touch "$prefix/.complete"
 echo "$prefix"

@@ -75,6 +75,7 @@ int run_application(int argc, char** argv) {
     app.setWindowIcon(QIcon(QStringLiteral(":/shell/icon.png")));
     quit_on_signals(app);
     lock_web_profile();
+    protect_key_in_page_storage();
 
     AppState state;
     HostEvents events;

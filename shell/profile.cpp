@@ -1,6 +1,7 @@
 #include "profile.h"
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -10,9 +11,11 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
+#include "page_scheme.h"
 #include "platform/web_engine_flags.h"
 #include "qt_text.h"
 #include "quillmere/deployment.h"
+#include "secrets/web_storage_key.h"
 #include "startup_error.h"
 #include "update/relaunch.h"
 
@@ -45,6 +48,16 @@ void lock_web_profile() {
     std::filesystem::create_directories(web_profile_folder(), error);
     update::ProfileLock::take(web_profile_folder() / "profile.lock", kProfileHandover)
         .hold_until_exit();
+}
+
+void protect_key_in_page_storage() {
+    const std::string origin = kPageScheme.toStdString() + "://" + kPageHost.toStdString();
+    const auto folder = web_profile_folder() / "storage" / "Local Storage" / "leveldb";
+    if (auto done =
+            protect_key_in_web_storage(folder, origin, kPageKeyItem, system_secret_protector());
+        !done) {
+        std::cerr << done.error() << std::endl;
+    }
 }
 
 void add_web_engine_flags() {

@@ -20,4 +20,9 @@ std::filesystem::path web_profile_folder();
 // here (a while at most) until the old one has ended, so two never use the profile at once.
 void lock_web_profile();
 
+// With the profile taken and before the engine opens it: a key an earlier version left in the
+// page's storage in plain text is protected there, and the storage compacted so that no file
+// keeps the plain record. A failure is reported and the page protects the key itself.
+void protect_key_in_page_storage();
+
 } // namespace quillmere::shell

@@ -85,11 +85,10 @@ describe('API key protection', () => {
     });
   });
 
-  // The web engine reuses its storage log across starts and keeps the overwritten record in it
-  // until the log is rotated; clearing the area and writing the values back does not remove it.
+  // The web engine's storage only appends: a key replaced by its protected form would stay in
+  // its files. The app protects such a key before the engine opens the storage.
   it(
     'leaves no plain copy on disk once a key stored in plain text has been protected',
-    { todo: 'the storage log keeps the plain record' },
     async () => {
       run.home = freshHome('key');
       // An earlier version kept the key in plain text, next to the other settings.
@@ -113,6 +112,7 @@ describe('API key protection', () => {
           }),
         { what: 'the protected form' },
       );
+      assert.deepEqual(await run.app.invoke('recover_secret', { stored }), { ok: true, value: KEY });
       await pollFor(() => filesContaining(run.home, stored).length > 0, {
         timeout: 30000,
         what: 'the protected form on disk',

@@ -2,7 +2,8 @@
 # Makes quillmere-<version>-setup.exe from a folder of files to install (the Windows program and
 # what windeployqt put beside it), with the third-party notices of what the program links.
 # Usage: packaging/windows/build-installer.sh STAGE_DIR LICENSES_DIR VERSION OUT_DIR
-#   LICENSES_DIR holds curl.txt, libsodium.txt, icu.txt and cpp-httplib.txt (the prefix of
+#   LICENSES_DIR holds curl.txt, libsodium.txt, icu.txt, cpp-httplib.txt, leveldb.txt and
+#   snappy.txt (the prefix of
 #   scripts/windows-deps.sh has them in share/licenses); Qt's licence, the LGPL 3, is beside
 #   this script.
 set -euo pipefail
@@ -19,7 +20,7 @@ trap 'rm -rf "$work"' EXIT
 {
     echo "$product uses the following software, under the licences below."
     for part in "curl:curl.txt" "libsodium:libsodium.txt" "ICU:icu.txt" \
-                "cpp-httplib:cpp-httplib.txt"; do
+                "cpp-httplib:cpp-httplib.txt" "LevelDB:leveldb.txt" "snappy:snappy.txt"; do
         printf '\n===== %s =====\n\n' "${part%%:*}"
         cat "$licenses/${part#*:}"
     done

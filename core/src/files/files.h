@@ -78,6 +78,12 @@ std::error_code write_file_replacing(const std::filesystem::path& file, std::str
 std::expected<std::filesystem::path, std::error_code>
 replaced_file(const std::filesystem::path& file);
 
+// Overwrites the file's bytes with zeros, flushed to the disk, then removes it: for a file that
+// held a secret, whose blocks would otherwise keep it after its name is gone. A link is removed,
+// never followed. (A copy-on-write filesystem or a drive's own remapping may still keep the old
+// blocks; that is beyond what a program can reach.)
+std::error_code wipe_and_remove(const std::filesystem::path& file);
+
 enum class ReadAs { text, meta };
 
 // The whole regular file `name` of the day folder `day` of root, well-formed UTF-8, within the

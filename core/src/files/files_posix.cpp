@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <limits>
 #include <vector>
@@ -389,6 +390,41 @@ std::error_code read_result_blocks(const fs::path& root, std::string_view day,
         return fd.error();
     }
     return read_blocks_with(size_of(st), kind, buffer, on_block, read_some_of(fd->get()));
+}
+
+std::error_code wipe_and_remove(const std::filesystem::path& file) {
+    if (has_nul(file)) {
+        return invalid_path();
+    }
+    // O_NOFOLLOW: a link in the file's place is only removed; what it points to is not ours.
+    UniqueFd fd(::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd) {
+        struct stat st {};
+        if (::fstat(fd.get(), &st) != 0) {
+            return last_error();
+        }
+        if (S_ISREG(st.st_mode)) {
+            const std::string zeros(std::size_t{64} << 10, '\0');
+            for (off_t left = st.st_size; left > 0;) {
+                const auto chunk = static_cast<std::size_t>(
+                    std::min<off_t>(left, static_cast<off_t>(zeros.size())));
+                if (auto ec = write_all(fd.get(), std::string_view(zeros).substr(0, chunk))) {
+                    return ec;
+                }
+                left -= static_cast<off_t>(chunk);
+            }
+            // Without this the zeros could be dropped with the unlinked file's dirty pages.
+            if (::fsync(fd.get()) != 0) {
+                return last_error();
+            }
+        }
+    } else if (errno != ELOOP) {
+        return last_error();
+    }
+    if (::unlink(file.c_str()) != 0) {
+        return last_error();
+    }
+    return {};
 }
 
 } // namespace quillmere::files

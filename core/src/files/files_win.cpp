@@ -398,4 +398,41 @@ std::error_code read_result_blocks(const fs::path& root, std::string_view day,
     return read_blocks_with(*size, kind, buffer, on_block, read_some_of(file->get()));
 }
 
+std::error_code wipe_and_remove(const fs::path& file) {
+    if (has_nul(file)) {
+        return invalid_path();
+    }
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link in the file's place is only removed, never followed.
+    UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle) {
+        return last_windows_error();
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    LARGE_INTEGER size{};
+    if (!GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) ||
+        !GetFileSizeEx(handle.get(), &size)) {
+        return last_windows_error();
+    }
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        const std::string zeros(std::size_t{64} << 10, '\0');
+        for (LONGLONG left = size.QuadPart; left > 0;) {
+            const auto chunk = static_cast<std::size_t>(
+                std::min<LONGLONG>(left, static_cast<LONGLONG>(zeros.size())));
+            if (auto ec = write_all(handle.get(), std::string_view(zeros).substr(0, chunk))) {
+                return ec;
+            }
+            left -= static_cast<LONGLONG>(chunk);
+        }
+        if (!FlushFileBuffers(handle.get())) {
+            return last_windows_error();
+        }
+    }
+    handle.reset();
+    if (!DeleteFileW(file.c_str())) {
+        return last_windows_error();
+    }
+    return {};
+}
+
 } // namespace quillmere::files

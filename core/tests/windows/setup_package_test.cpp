@@ -93,8 +93,9 @@ TEST(SetupPackage, InstallsUpdatesPassivelyAfterTheClientEndsAndUninstallsKeepin
     EXPECT_TRUE(fs::exists(dir / "plugins" / "helper.exe"));
     EXPECT_TRUE(fs::exists(dir / "uninstall.exe"));
     const std::string notices = read_bytes(dir / "THIRD-PARTY-NOTICES.txt");
-    for (const char* part : {"===== curl", "===== libsodium", "===== ICU", "===== cpp-httplib",
-                             "===== Qt", "GNU LESSER GENERAL PUBLIC LICENSE"}) {
+    for (const char* part :
+         {"===== curl", "===== libsodium", "===== ICU", "===== cpp-httplib", "===== LevelDB",
+          "===== snappy", "===== Qt", "GNU LESSER GENERAL PUBLIC LICENSE"}) {
         EXPECT_NE(notices.find(part), std::string::npos) << part;
     }
     EXPECT_TRUE(fs::exists(shortcut)) << shortcut;
