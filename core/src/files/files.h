@@ -93,6 +93,28 @@ std::error_code read_result_blocks(const std::filesystem::path& root, std::strin
                                    std::string_view name, ReadAs kind, std::span<char> buffer,
                                    const std::function<bool(std::string_view)>& on_block);
 
+// A day folder of root held open to read many of its files: each read opens only the file.
+// Reads as read_result_blocks does, without checking UTF-8; neither the day folder nor a file
+// is followed when it is a link.
+class ResultDay {
+public:
+    static std::expected<ResultDay, std::error_code> open(const std::filesystem::path& root,
+                                                          std::string_view day);
+    ResultDay(ResultDay&&) noexcept;
+    ResultDay& operator=(ResultDay&&) noexcept;
+    ~ResultDay();
+
+    std::error_code read_blocks(std::string_view name, ReadAs kind, std::span<char> buffer,
+                                const std::function<bool(std::string_view)>& on_block) const;
+    // The whole file, within the limit of its kind; out is left empty on an error.
+    std::error_code read_whole(std::string_view name, ReadAs kind, std::string& out) const;
+
+private:
+    struct Held;
+    explicit ResultDay(std::unique_ptr<Held> held);
+    std::unique_ptr<Held> held_;
+};
+
 } // namespace quillmere::files
 
 template <> struct std::is_error_code_enum<quillmere::files::FileError> : std::true_type {};
