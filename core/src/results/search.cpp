@@ -274,12 +274,12 @@ public:
 
     bool wants_more() const { return out_.size() < room_; }
 
+    // What the block before left is dropped only now, so that the lines of a text's last block
+    // are not counted past its last match.
     void feed(std::string_view block) {
+        drop_seen();
         buf_.append(block);
         scan(false);
-        if (wants_more()) {
-            drop_seen();
-        }
     }
 
     void finish() { scan(true); }
