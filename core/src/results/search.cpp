@@ -131,20 +131,28 @@ int frequency(unsigned char b) {
 class Finder {
 public:
     explicit Finder(std::string_view query)
-        : fold_(has_ascii_letter(query)), query_(fold_ ? folded(query) : std::string(query)) {
+        : fold_(has_ascii_letter(query)), query_(fold_ ? folded(query) : std::string(query)),
+          case_bits_(query_.size(), '\0') {
+        for (std::size_t i = 0; i < query_.size(); ++i) {
+            case_bits_[i] = case_bit(query_[i]);
+        }
         const auto cost = [&](std::size_t i) {
             const auto b = static_cast<unsigned char>(query_[i]);
             // A folded letter stands for both of its cases.
-            return frequency(b) + (fold_ && is_lower_letter(query_[i]) ? frequency(b - 32) : 0);
+            return frequency(b) + (case_bits_[i] != 0 ? frequency(b - 32) : 0);
         };
         for (std::size_t i = 1; i < query_.size(); ++i) {
             if (cost(i) < cost(first_)) {
                 first_ = i;
             }
         }
+        // Another byte of the same value tells less: it often comes beside the first.
+        const auto second_cost = [&](std::size_t i) {
+            return query_[i] == query_[first_] ? 2 * cost(i) : cost(i);
+        };
         second_ = first_ == 0 ? std::min<std::size_t>(1, query_.size() - 1) : 0;
         for (std::size_t i = 0; i < query_.size(); ++i) {
-            if (i != first_ && cost(i) < cost(second_)) {
+            if (i != first_ && second_cost(i) < second_cost(second_)) {
                 second_ = i;
             }
         }
@@ -165,8 +173,8 @@ public:
 #ifdef __SSE2__
         const __m128i first = _mm_set1_epi8(query_[first_]);
         const __m128i second = _mm_set1_epi8(query_[second_]);
-        const __m128i first_case = _mm_set1_epi8(case_bit(query_[first_]));
-        const __m128i second_case = _mm_set1_epi8(case_bit(query_[second_]));
+        const __m128i first_case = _mm_set1_epi8(case_bits_[first_]);
+        const __m128i second_case = _mm_set1_epi8(case_bits_[second_]);
         for (; at <= last && last - at >= 15; at += 16) {
             const auto* p = hay.data() + at;
             const __m128i a = _mm_or_si128(
@@ -196,6 +204,7 @@ public:
 private:
     bool fold_;
     std::string query_;
+    std::string case_bits_;  // case_bit of each byte of the query
     std::size_t first_ = 0;  // the rarest byte of the query
     std::size_t second_ = 0; // the next rarest, elsewhere in it
 
@@ -210,11 +219,26 @@ private:
     }
 
     bool equal_at(std::string_view hay, std::size_t at) const {
+        const std::size_t n = query_.size();
+        const char* p = hay.data() + at;
         if (!fold_) {
-            return std::memcmp(hay.data() + at, query_.data(), query_.size()) == 0;
+            return std::memcmp(p, query_.data(), n) == 0;
         }
-        for (std::size_t i = 0; i < query_.size(); ++i) {
-            if (text::ascii_lower(hay[at + i]) != query_[i]) {
+        std::size_t i = 0;
+#ifdef __SSE2__
+        for (; i + 16 <= n; i += 16) {
+            const __m128i bytes = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(case_bits_.data() + i)));
+            const __m128i wanted =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(query_.data() + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)) != 0xFFFF) {
+                return false;
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            if (static_cast<char>(p[i] | case_bits_[i]) != query_[i]) {
                 return false;
             }
         }
