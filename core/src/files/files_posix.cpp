@@ -402,17 +402,6 @@ read_result_file(const fs::path& root, std::string_view day, std::string_view na
     return text;
 }
 
-std::error_code read_result_blocks(const fs::path& root, std::string_view day,
-                                   std::string_view name, ReadAs kind, std::span<char> buffer,
-                                   const std::function<bool(std::string_view)>& on_block) {
-    struct stat st {};
-    auto fd = open_result(root, day, name, st);
-    if (!fd) {
-        return fd.error();
-    }
-    return read_blocks_with(size_of(st), kind, buffer, on_block, read_some_of(fd->get()));
-}
-
 struct ResultDay::Held {
     UniqueFd folder;
 };

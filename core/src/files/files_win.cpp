@@ -416,16 +416,6 @@ read_result_file(const fs::path& root, std::string_view day, std::string_view na
     return text;
 }
 
-std::error_code read_result_blocks(const fs::path& root, std::string_view day,
-                                   std::string_view name, ReadAs kind, std::span<char> buffer,
-                                   const std::function<bool(std::string_view)>& on_block) {
-    auto file = open_result(root, day, name);
-    if (!file) {
-        return file.error();
-    }
-    return read_blocks_of(file->get(), kind, buffer, on_block);
-}
-
 struct ResultDay::Held {
     fs::path day_path;
 };
