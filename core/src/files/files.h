@@ -96,9 +96,6 @@ class ResultDay {
 public:
     static std::expected<ResultDay, std::error_code> open(const std::filesystem::path& root,
                                                           std::string_view day);
-    ResultDay(ResultDay&&) noexcept;
-    ResultDay& operator=(ResultDay&&) noexcept;
-    ~ResultDay();
 
     std::error_code read_blocks(std::string_view name, ReadAs kind, std::span<char> buffer,
                                 const std::function<bool(std::string_view)>& on_block) const;
@@ -106,9 +103,10 @@ public:
     std::error_code read_whole(std::string_view name, ReadAs kind, std::string& out) const;
 
 private:
-    struct Held;
-    explicit ResultDay(std::unique_ptr<Held> held);
-    std::unique_ptr<Held> held_;
+    struct Held; // what each platform keeps of the open folder
+    static void release(Held* held);
+    explicit ResultDay(Held* held) : held_(held, &release) {}
+    std::unique_ptr<Held, void (*)(Held*)> held_;
 };
 
 } // namespace quillmere::files

@@ -406,10 +406,9 @@ struct ResultDay::Held {
     UniqueFd folder;
 };
 
-ResultDay::ResultDay(std::unique_ptr<Held> held) : held_(std::move(held)) {}
-ResultDay::ResultDay(ResultDay&&) noexcept = default;
-ResultDay& ResultDay::operator=(ResultDay&&) noexcept = default;
-ResultDay::~ResultDay() = default;
+void ResultDay::release(Held* held) {
+    delete held;
+}
 
 std::expected<ResultDay, std::error_code> ResultDay::open(const fs::path& root,
                                                           std::string_view day) {
@@ -417,7 +416,7 @@ std::expected<ResultDay, std::error_code> ResultDay::open(const fs::path& root,
     if (!folder) {
         return std::unexpected(folder.error());
     }
-    return ResultDay(std::make_unique<Held>(Held{std::move(*folder)}));
+    return ResultDay(new Held{std::move(*folder)});
 }
 
 std::error_code

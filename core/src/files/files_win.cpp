@@ -420,10 +420,9 @@ struct ResultDay::Held {
     fs::path day_path;
 };
 
-ResultDay::ResultDay(std::unique_ptr<Held> held) : held_(std::move(held)) {}
-ResultDay::ResultDay(ResultDay&&) noexcept = default;
-ResultDay& ResultDay::operator=(ResultDay&&) noexcept = default;
-ResultDay::~ResultDay() = default;
+void ResultDay::release(Held* held) {
+    delete held;
+}
 
 std::expected<ResultDay, std::error_code> ResultDay::open(const fs::path& root,
                                                           std::string_view day) {
@@ -431,7 +430,7 @@ std::expected<ResultDay, std::error_code> ResultDay::open(const fs::path& root,
     if (!day_path) {
         return std::unexpected(day_path.error());
     }
-    return ResultDay(std::make_unique<Held>(Held{std::move(*day_path)}));
+    return ResultDay(new Held{std::move(*day_path)});
 }
 
 std::error_code
