@@ -462,19 +462,20 @@ ResultHits search_one(const files::ResultDay& day, const Target& target, const M
     bool checked = true; // every block read so far went through the checker
     bool not_utf8 = false;
     FieldScan scan(matcher, "text", scratch.kept, hits.lines, limits.lines_per_result);
-    const std::error_code failed = day.read_blocks(target.name, files::ReadAs::text, scratch.block,
-                                                   [&](std::string_view block) {
-                                                       if (scan.wants_more()) {
-                                                           scan.feed(block);
-                                                       }
-                                                       if (hits.lines.empty()) {
-                                                           checked = false;
-                                                       } else if (checked) {
-                                                           not_utf8 = !checker.feed(block);
-                                                           return !not_utf8;
-                                                       }
-                                                       return scan.wants_more();
-                                                   });
+    const auto on_block = [&](std::string_view block) {
+        if (scan.wants_more()) {
+            scan.feed(block);
+        }
+        if (hits.lines.empty()) {
+            checked = false;
+        } else if (checked) {
+            not_utf8 = !checker.feed(block);
+            return !not_utf8;
+        }
+        return scan.wants_more();
+    };
+    const std::error_code failed =
+        day.read_blocks(target.name, files::ReadAs::text, scratch.block, on_block);
     if (failed || not_utf8 || (checked && !checker.finish())) {
         hits.lines.clear();
         return hits;
