@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -92,12 +93,27 @@ std::expected<std::string, std::error_code> read_result_file(const std::filesyst
                                                              std::string_view day,
                                                              std::string_view name, ReadAs kind);
 
-// The file read_result_file reads, block by block: each read of at most buffer.size() bytes goes
-// to on_block as it is (not checked as UTF-8), which answers false to stop. A file beyond the
-// limit of its kind is refused before it is read, one that grows past it while read at that point.
-std::error_code read_result_blocks(const std::filesystem::path& root, std::string_view day,
-                                   std::string_view name, ReadAs kind, std::span<char> buffer,
-                                   const std::function<bool(std::string_view)>& on_block);
+// A day folder of root held open to read many of its files: each read opens only the file.
+// Files are read as read_result_file reads them but not checked as UTF-8: neither the day folder
+// nor a file is followed when it is a link, and a file beyond the limit of its kind is refused.
+// read_blocks gives each read of at most buffer.size() bytes to on_block as it is, which answers
+// false to stop; a file that grows past the limit while read is refused at that point.
+class ResultDay {
+public:
+    static std::expected<ResultDay, std::error_code> open(const std::filesystem::path& root,
+                                                          std::string_view day);
+
+    std::error_code read_blocks(std::string_view name, ReadAs kind, std::span<char> buffer,
+                                const std::function<bool(std::string_view)>& on_block) const;
+    // The whole file, within the limit of its kind; out is left empty on an error.
+    std::error_code read_whole(std::string_view name, ReadAs kind, std::string& out) const;
+
+private:
+    struct Held; // what each platform keeps of the open folder
+    static void release(Held* held);
+    explicit ResultDay(Held* held) : held_(held, &release) {}
+    std::unique_ptr<Held, void (*)(Held*)> held_;
+};
 
 } // namespace quillmere::files
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "files/capped_read.h"
@@ -273,23 +274,14 @@ std::error_code write_file_in_place(const fs::path& file, std::string_view bytes
 
 namespace {
 
-// The regular file `name` of the day folder, neither followed when it is a link.
-std::expected<UniqueFd, std::error_code> open_result(const fs::path& root, std::string_view day,
-                                                     std::string_view name, struct stat& st) {
-    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos) {
+// The regular file `name` of the open day folder, not followed when it is a link.
+std::expected<UniqueFd, std::error_code> open_day_file(int folder, std::string_view name,
+                                                       struct stat& st) {
+    if (name.find('\0') != std::string_view::npos) {
         return std::unexpected(invalid_path());
     }
-    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!root_fd) {
-        return std::unexpected(last_error());
-    }
-    UniqueFd folder = open_day(root_fd.get(), day);
-    if (!folder) {
-        return std::unexpected(last_error());
-    }
     // Non-blocking so that a named pipe in place of a result cannot hang the reader.
-    UniqueFd fd(::openat(folder.get(), std::string(name).c_str(),
+    UniqueFd fd(::openat(folder, std::string(name).c_str(),
                          O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
     if (!fd) {
         return std::unexpected(last_error());
@@ -304,6 +296,36 @@ std::expected<UniqueFd, std::error_code> open_result(const fs::path& root, std::
         return std::unexpected(make_error_code(FileError::not_a_regular_file));
     }
     return fd;
+}
+
+// The day folder `day` of root, not followed when it is a link.
+std::expected<UniqueFd, std::error_code> open_result_day(const fs::path& root,
+                                                         std::string_view day) {
+    if (has_nul(root) || day.find('\0') != std::string_view::npos) {
+        return std::unexpected(invalid_path());
+    }
+    UniqueFd root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root_fd) {
+        return std::unexpected(last_error());
+    }
+    UniqueFd folder = open_day(root_fd.get(), day);
+    if (!folder) {
+        return std::unexpected(last_error());
+    }
+    return folder;
+}
+
+// The regular file `name` of the day folder, neither followed when it is a link.
+std::expected<UniqueFd, std::error_code> open_result(const fs::path& root, std::string_view day,
+                                                     std::string_view name, struct stat& st) {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::unexpected(invalid_path());
+    }
+    auto folder = open_result_day(root, day);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    return open_day_file(folder->get(), name, st);
 }
 
 } // namespace
@@ -381,15 +403,42 @@ read_result_file(const fs::path& root, std::string_view day, std::string_view na
     return text;
 }
 
-std::error_code read_result_blocks(const fs::path& root, std::string_view day,
-                                   std::string_view name, ReadAs kind, std::span<char> buffer,
-                                   const std::function<bool(std::string_view)>& on_block) {
+struct ResultDay::Held {
+    UniqueFd folder;
+};
+
+void ResultDay::release(Held* held) {
+    delete held;
+}
+
+std::expected<ResultDay, std::error_code> ResultDay::open(const fs::path& root,
+                                                          std::string_view day) {
+    auto folder = open_result_day(root, day);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    return ResultDay(new Held{std::move(*folder)});
+}
+
+std::error_code
+ResultDay::read_blocks(std::string_view name, ReadAs kind, std::span<char> buffer,
+                       const std::function<bool(std::string_view)>& on_block) const {
     struct stat st {};
-    auto fd = open_result(root, day, name, st);
+    auto fd = open_day_file(held_->folder.get(), name, st);
     if (!fd) {
         return fd.error();
     }
     return read_blocks_with(size_of(st), kind, buffer, on_block, read_some_of(fd->get()));
+}
+
+std::error_code ResultDay::read_whole(std::string_view name, ReadAs kind, std::string& out) const {
+    struct stat st {};
+    out.clear();
+    auto fd = open_day_file(held_->folder.get(), name, st);
+    if (!fd) {
+        return fd.error();
+    }
+    return read_capped(fd->get(), st, kind, out);
 }
 
 std::error_code wipe_and_remove(const std::filesystem::path& file) {

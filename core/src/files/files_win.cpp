@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -295,16 +296,11 @@ std::error_code write_file_in_place(const fs::path& file, std::string_view bytes
 
 namespace {
 
-// The file `name` of the day folder, neither followed when it is a link.
-std::expected<UniqueHandle, std::error_code> open_result(const fs::path& root, std::string_view day,
-                                                         std::string_view name) {
-    if (has_nul(root) || day.find('\0') != std::string_view::npos ||
-        name.find('\0') != std::string_view::npos) {
+// The file `name` of the day folder at day_path, not followed when it is a link.
+std::expected<UniqueHandle, std::error_code> open_day_file(const fs::path& day_path,
+                                                           std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
         return std::unexpected(invalid_path());
-    }
-    const fs::path day_path = root / path_from_utf8(day);
-    if (auto ec = check_day_folder(day_path)) {
-        return std::unexpected(ec);
     }
     // The file itself, not what a link points at.
     const fs::path path = day_path / path_from_utf8(name);
@@ -325,6 +321,42 @@ std::expected<UniqueHandle, std::error_code> open_result(const fs::path& root, s
         return std::unexpected(windows_error(ERROR_CANT_RESOLVE_FILENAME));
     }
     return file;
+}
+
+// The day folder `day` of root, checked to be a folder and not a link.
+std::expected<fs::path, std::error_code> result_day_path(const fs::path& root,
+                                                         std::string_view day) {
+    if (has_nul(root) || day.find('\0') != std::string_view::npos) {
+        return std::unexpected(invalid_path());
+    }
+    fs::path day_path = root / path_from_utf8(day);
+    if (auto ec = check_day_folder(day_path)) {
+        return std::unexpected(ec);
+    }
+    return day_path;
+}
+
+// The file `name` of the day folder, neither followed when it is a link.
+std::expected<UniqueHandle, std::error_code> open_result(const fs::path& root, std::string_view day,
+                                                         std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        return std::unexpected(invalid_path());
+    }
+    const auto day_path = result_day_path(root, day);
+    if (!day_path) {
+        return std::unexpected(day_path.error());
+    }
+    return open_day_file(*day_path, name);
+}
+
+// The file's blocks within the limit of its kind.
+std::error_code read_blocks_of(HANDLE file, ReadAs kind, std::span<char> buffer,
+                               const std::function<bool(std::string_view)>& on_block) {
+    const auto size = size_of(file);
+    if (!size) {
+        return size.error();
+    }
+    return read_blocks_with(*size, kind, buffer, on_block, read_some_of(file));
 }
 
 } // namespace
@@ -384,18 +416,40 @@ read_result_file(const fs::path& root, std::string_view day, std::string_view na
     return text;
 }
 
-std::error_code read_result_blocks(const fs::path& root, std::string_view day,
-                                   std::string_view name, ReadAs kind, std::span<char> buffer,
-                                   const std::function<bool(std::string_view)>& on_block) {
-    auto file = open_result(root, day, name);
+struct ResultDay::Held {
+    fs::path day_path;
+};
+
+void ResultDay::release(Held* held) {
+    delete held;
+}
+
+std::expected<ResultDay, std::error_code> ResultDay::open(const fs::path& root,
+                                                          std::string_view day) {
+    auto day_path = result_day_path(root, day);
+    if (!day_path) {
+        return std::unexpected(day_path.error());
+    }
+    return ResultDay(new Held{std::move(*day_path)});
+}
+
+std::error_code
+ResultDay::read_blocks(std::string_view name, ReadAs kind, std::span<char> buffer,
+                       const std::function<bool(std::string_view)>& on_block) const {
+    auto file = open_day_file(held_->day_path, name);
     if (!file) {
         return file.error();
     }
-    const auto size = size_of(file->get());
-    if (!size) {
-        return size.error();
+    return read_blocks_of(file->get(), kind, buffer, on_block);
+}
+
+std::error_code ResultDay::read_whole(std::string_view name, ReadAs kind, std::string& out) const {
+    out.clear();
+    auto file = open_day_file(held_->day_path, name);
+    if (!file) {
+        return file.error();
     }
-    return read_blocks_with(*size, kind, buffer, on_block, read_some_of(file->get()));
+    return read_capped(file->get(), kind, out);
 }
 
 std::error_code wipe_and_remove(const fs::path& file) {

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <variant>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -87,19 +92,72 @@ std::size_t forward_chars(std::string_view s, std::size_t at, std::size_t ceilin
     return at;
 }
 
-// Finds the query, ASCII letters folded when it has any. It looks for the query's rarest byte
-// (memchr) and compares the bytes around it, so no folded copy of a text is made.
+// How often a byte comes in the Chinese and English prose of results, roughly, from 0 (never)
+// up: lead bytes of Chinese characters most, then spaces, letters and continuation bytes (spread
+// over 64 values), the lead bytes of punctuation; digits, capitals and ASCII marks least.
+int frequency(unsigned char b) {
+    if (b >= 0xE4 && b <= 0xE9) {
+        return 200;
+    }
+    if (b == 0xE2 || b == 0xE3 || b == 0xEF) {
+        return 90;
+    }
+    if (b >= 0xC0) {
+        return 10;
+    }
+    if (b >= 0x80) {
+        return 60;
+    }
+    if (b == ' ') {
+        return 120;
+    }
+    if (b == '\n') {
+        return 40;
+    }
+    if (is_lower_letter(static_cast<char>(b))) {
+        return std::string_view("etaoinshr").find(static_cast<char>(b)) != std::string_view::npos
+                   ? 100
+                   : 70;
+    }
+    if (b >= 'A' && b <= 'Z') {
+        return 30;
+    }
+    return b >= '0' && b <= '9' ? 25 : b >= 0x20 ? 20 : 1;
+}
+
+// Finds the query, ASCII letters folded when it has any. It looks for the two rarest bytes of
+// the query at their distance from each other, 16 places at a time where the processor allows,
+// and compares the rest only there, so no folded copy of a text is made.
 class Finder {
 public:
     explicit Finder(std::string_view query)
-        : fold_(has_ascii_letter(query)), query_(fold_ ? folded(query) : std::string(query)) {
-        int best = 5;
+        : fold_(has_ascii_letter(query)), query_(fold_ ? folded(query) : std::string(query)),
+          case_bits_(query_.size(), '\0') {
         for (std::size_t i = 0; i < query_.size(); ++i) {
-            const int r = rank(static_cast<unsigned char>(query_[i]));
-            if (r <= best) {
-                best = r;
-                anchor_ = i;
+            case_bits_[i] = case_bit(query_[i]);
+        }
+        const auto cost = [&](std::size_t i) {
+            const auto b = static_cast<unsigned char>(query_[i]);
+            // A folded letter stands for both of its cases.
+            return frequency(b) + (case_bits_[i] != 0 ? frequency(b - 32) : 0);
+        };
+        for (std::size_t i = 1; i < query_.size(); ++i) {
+            if (cost(i) < cost(first_)) {
+                first_ = i;
             }
+        }
+        // Another byte of the same value tells less: it often comes beside the first.
+        const auto second_cost = [&](std::size_t i) {
+            return query_[i] == query_[first_] ? 2 * cost(i) : cost(i);
+        };
+        second_ = first_ == 0 ? std::min<std::size_t>(1, query_.size() - 1) : 0;
+        for (std::size_t i = 0; i < query_.size(); ++i) {
+            if (i != first_ && second_cost(i) < second_cost(second_)) {
+                second_ = i;
+            }
+        }
+        if (query_.size() < 2) {
+            second_ = first_;
         }
     }
 
@@ -110,28 +168,35 @@ public:
         if (n == 0 || hay.size() < n || from > hay.size() - n) {
             return n == 0 && from <= hay.size() ? from : std::string_view::npos;
         }
-        const char anchor = query_[anchor_];
-        const bool letter = is_lower_letter(anchor);
-        const std::size_t last = hay.size() - n + anchor_; // the last place the anchor may stand
-        for (std::size_t pos = from + anchor_; pos <= last;) {
-            std::size_t found = pos;
-            if (letter) {
-                while (found <= last && text::ascii_lower(hay[found]) != anchor) {
-                    ++found;
+        const std::size_t last = hay.size() - n; // the last place a match may begin
+        std::size_t at = from;
+#ifdef __SSE2__
+        const __m128i first = _mm_set1_epi8(query_[first_]);
+        const __m128i second = _mm_set1_epi8(query_[second_]);
+        const __m128i first_case = _mm_set1_epi8(case_bits_[first_]);
+        const __m128i second_case = _mm_set1_epi8(case_bits_[second_]);
+        for (; at <= last && last - at >= 15; at += 16) {
+            const auto* p = hay.data() + at;
+            const __m128i a = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + first_)), first_case);
+            const __m128i b = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + second_)), second_case);
+            auto mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+            while (mask != 0) {
+                const std::size_t candidate = at + static_cast<std::size_t>(std::countr_zero(mask));
+                if (equal_at(hay, candidate)) {
+                    return candidate;
                 }
-            } else {
-                const void* p = std::memchr(hay.data() + pos, anchor, last - pos + 1);
-                found = p == nullptr
-                            ? last + 1
-                            : static_cast<std::size_t>(static_cast<const char*>(p) - hay.data());
+                mask &= mask - 1;
             }
-            if (found > last) {
-                return std::string_view::npos;
+        }
+#endif
+        for (; at <= last; ++at) {
+            if (same(hay[at + first_], query_[first_]) &&
+                same(hay[at + second_], query_[second_]) && equal_at(hay, at)) {
+                return at;
             }
-            if (equal_at(hay, found - anchor_)) {
-                return found - anchor_;
-            }
-            pos = found + 1;
         }
         return std::string_view::npos;
     }
@@ -139,26 +204,41 @@ public:
 private:
     bool fold_;
     std::string query_;
-    std::size_t anchor_ = 0;
+    std::string case_bits_;  // case_bit of each byte of the query
+    std::size_t first_ = 0;  // the rarest byte of the query
+    std::size_t second_ = 0; // the next rarest, elsewhere in it
 
-    // How common a byte is in the Chinese and English prose of results: lead bytes of Chinese
-    // characters most, then letters and spaces; continuation bytes are spread over 64 values.
-    static int rank(unsigned char b) {
-        if (b >= 0xC0) {
-            return 4;
-        }
-        if (b >= 0x80) {
-            return 1;
-        }
-        return b == ' ' || is_lower_letter(static_cast<char>(b)) ? 3 : 2;
+    // The bit that makes an ASCII capital small: set in a text's byte before it is compared
+    // with a folded letter of the query, which is exact for letters.
+    char case_bit(char query_byte) const {
+        return fold_ && is_lower_letter(query_byte) ? 0x20 : 0;
+    }
+
+    bool same(char hay_byte, char query_byte) const {
+        return static_cast<char>(hay_byte | case_bit(query_byte)) == query_byte;
     }
 
     bool equal_at(std::string_view hay, std::size_t at) const {
+        const std::size_t n = query_.size();
+        const char* p = hay.data() + at;
         if (!fold_) {
-            return std::memcmp(hay.data() + at, query_.data(), query_.size()) == 0;
+            return std::memcmp(p, query_.data(), n) == 0;
         }
-        for (std::size_t i = 0; i < query_.size(); ++i) {
-            if (text::ascii_lower(hay[at + i]) != query_[i]) {
+        std::size_t i = 0;
+#ifdef __SSE2__
+        for (; i + 16 <= n; i += 16) {
+            const __m128i bytes = _mm_or_si128(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(case_bits_.data() + i)));
+            const __m128i wanted =
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(query_.data() + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, wanted)) != 0xFFFF) {
+                return false;
+            }
+        }
+#endif
+        for (; i < n; ++i) {
+            if (static_cast<char>(p[i] | case_bits_[i]) != query_[i]) {
                 return false;
             }
         }
@@ -218,12 +298,12 @@ public:
 
     bool wants_more() const { return out_.size() < room_; }
 
+    // What the block before left is dropped only now, so that the lines of a text's last block
+    // are not counted past its last match.
     void feed(std::string_view block) {
+        drop_seen();
         buf_.append(block);
         scan(false);
-        if (wants_more()) {
-            drop_seen();
-        }
     }
 
     void finish() { scan(true); }
@@ -322,11 +402,29 @@ private:
     }
 };
 
-// What each worker of a search reuses from result to result.
+// What each worker of a search reuses from result to result: its buffers, and the day folder
+// of the result it read last, which its next result most often shares.
 struct Scratch {
     std::vector<char> block;
     std::string kept;
+    std::string meta;
+    std::string day_name;
+    std::expected<files::ResultDay, std::error_code> day = std::unexpected(std::error_code());
 };
+
+// The type of a folder's entry itself (a link is of its own type), from the listing when it
+// tells, so that most entries cost no further call.
+fs::file_type own_type(const fs::directory_entry& entry, std::error_code& ec) {
+    if (entry.is_symlink(ec)) {
+        return fs::file_type::symlink;
+    }
+    if (ec) {
+        return fs::file_type::none;
+    }
+    return entry.is_regular_file(ec) ? fs::file_type::regular
+           : entry.is_directory(ec)  ? fs::file_type::directory
+                                     : fs::file_type::unknown;
+}
 
 // The names of a folder's entries of one type, links not followed (a link is of its own type);
 // an entry or a folder that cannot be read adds nothing.
@@ -335,49 +433,75 @@ entries_of_type(const fs::path& folder, fs::file_type type, std::error_code& ec)
     std::vector<std::pair<std::string, fs::path>> found;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code kind;
-        if (it->symlink_status(kind).type() == type && !kind) {
+        if (own_type(*it, kind) == type && !kind) {
             found.emplace_back(files::path_to_utf8(it->path().filename()), it->path());
         }
     }
     return found;
 }
 
-ResultHits search_one(const fs::path& folder, const Target& target, const Matcher& matcher,
+// Reads the text through the checker alone.
+bool text_is_utf8(const files::ResultDay& day, const Target& target, Scratch& scratch) {
+    text::Utf8Checker checker;
+    const std::error_code failed =
+        day.read_blocks(target.name, files::ReadAs::text, scratch.block,
+                        [&](std::string_view block) { return checker.feed(block); });
+    return !failed && checker.finish();
+}
+
+ResultHits search_one(const files::ResultDay& day, const Target& target, const Matcher& matcher,
                       Scratch& scratch) {
     const SearchLimits& limits = matcher.limits();
     ResultHits hits{target.day, target.name, {}};
-    // The text is read whole, also after the last line it may give, so that a text the store
-    // would refuse to read (not UTF-8) gives no hits.
+    // A text the store would refuse to read (not UTF-8) gives no hits, but only a result with
+    // hits needs to know: once the text gives its first one, the blocks from there on are
+    // checked as they are read, and the text is read again to be checked when blocks before it
+    // were not (or when only its inputs give hits). A checked text is read whole, also after the
+    // last line it may give.
     text::Utf8Checker checker;
+    bool checked = true; // every block read so far went through the checker
+    bool not_utf8 = false;
     FieldScan scan(matcher, "text", scratch.kept, hits.lines, limits.lines_per_result);
+    const auto on_block = [&](std::string_view block) {
+        if (scan.wants_more()) {
+            scan.feed(block);
+        }
+        if (hits.lines.empty()) {
+            checked = false;
+        } else if (checked) {
+            not_utf8 = !checker.feed(block);
+            return !not_utf8;
+        }
+        return scan.wants_more();
+    };
     const std::error_code failed =
-        files::read_result_blocks(folder, target.day, target.name, files::ReadAs::text,
-                                  scratch.block, [&](std::string_view block) {
-                                      if (!checker.feed(block)) {
-                                          return false;
-                                      }
-                                      if (scan.wants_more()) {
-                                          scan.feed(block);
-                                      }
-                                      return true;
-                                  });
-    if (failed || !checker.finish()) {
+        day.read_blocks(target.name, files::ReadAs::text, scratch.block, on_block);
+    if (failed || not_utf8 || (checked && !checker.finish())) {
         hits.lines.clear();
         return hits;
     }
     if (scan.wants_more()) {
         scan.finish();
     }
+    const auto checked_hits = [&] {
+        if (!hits.lines.empty() && !checked && !text_is_utf8(day, target, scratch)) {
+            hits.lines.clear();
+        }
+        return std::move(hits);
+    };
     if (hits.lines.size() >= limits.lines_per_result) {
-        return hits;
+        return checked_hits();
     }
-    auto meta = files::read_result_file(folder, target.day, target.meta, files::ReadAs::meta);
-    if (!meta || !matcher.may_appear_in(*meta)) {
-        return hits;
+    // The document is looked through as it is before it is checked and parsed: most do not
+    // hold the query at all.
+    std::string& meta = scratch.meta;
+    if (day.read_whole(target.meta, files::ReadAs::meta, meta) || !matcher.may_appear_in(meta) ||
+        !text::is_valid_utf8(meta)) {
+        return checked_hits();
     }
-    const auto doc = nlohmann::json::parse(*meta, nullptr, false);
+    const auto doc = nlohmann::json::parse(meta, nullptr, false);
     if (!doc.is_object() || !doc.contains("params") || !doc["params"].is_object()) {
-        return hits;
+        return checked_hits();
     }
     const auto& params = doc["params"];
     for (const char* input : kInputs) {
@@ -386,7 +510,7 @@ ResultHits search_one(const fs::path& folder, const Target& target, const Matche
                 .feed_all(it->get_ref<const std::string&>());
         }
     }
-    return hits;
+    return checked_hits();
 }
 
 // Runs job(i, state) for every i below count on up to `threads` threads, the caller's among
@@ -498,7 +622,14 @@ search_folder(const fs::path& folder, std::string_view query,
         if (scratch.block.empty()) {
             scratch.block.resize(std::max<std::size_t>(limits.block_bytes, 1));
         }
-        ResultHits hits = search_one(folder, (*targets)[i], matcher, scratch);
+        const Target& target = (*targets)[i];
+        if (scratch.day_name != target.day) {
+            scratch.day_name = target.day;
+            scratch.day = files::ResultDay::open(folder, target.day);
+        }
+        // A day folder that cannot be opened gives its results no hits.
+        ResultHits hits = scratch.day ? search_one(*scratch.day, target, matcher, scratch)
+                                      : ResultHits{target.day, target.name, {}};
         std::lock_guard lock(order);
         done[i] = std::move(hits);
         hand_on();

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -183,6 +187,83 @@ TEST_F(SearchFolder, TextThatIsNotUtf8GivesNoHitsWhereverTheFaultIs) {
     EXPECT_EQ(last.scanned, 2u);
 }
 
+// A text that is not UTF-8 gives no hits, also from its inputs, wherever the fault stands
+// from the hits and however the text is read in blocks.
+struct Utf8Case {
+    const char* name;
+    std::string text;
+    std::string p1; // the first input in the metadata document
+    std::size_t lines_per_result;
+    bool found;
+};
+
+class SearchUtf8Cases : public SearchFolder, public ::testing::WithParamInterface<Utf8Case> {};
+
+TEST_P(SearchUtf8Cases, TextThatIsNotUtf8GivesNoHits) {
+    const Utf8Case& c = GetParam();
+    put("2026-03-07/a.txt", c.text);
+    put_meta("2026-03-07/a.meta.json", c.p1, "");
+    for (const std::size_t block : {std::size_t{7}, std::size_t{16}, std::size_t{4096}}) {
+        SearchLimits limits;
+        limits.block_bytes = block;
+        limits.lines_per_result = c.lines_per_result;
+        EXPECT_EQ(search("雨", limits).size(), c.found ? 1u : 0u) << "blocks of " << block;
+        EXPECT_EQ(last.scanned, 1u);
+    }
+}
+
+const std::string kPad(40, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchUtf8Cases,
+    ::testing::Values(
+        Utf8Case{"FaultBeforeTheHit", "\xFF" + kPad + "雨", "", 20, false},
+        Utf8Case{"FaultAfterTheHit", "雨" + kPad + "\xFF", "", 20, false},
+        Utf8Case{"FaultAfterTheLimitOfLines", "雨\n雨\n" + kPad + "\xC0\xAF", "", 1, false},
+        Utf8Case{"CutCharacterAtTheEnd", "雨" + kPad + "\xE9\x9B", "", 20, false},
+        Utf8Case{"HitsOnlyInTheInputs", kPad + "\xFF" + kPad, "雨", 20, false},
+        Utf8Case{"WellFormedHitAfterTheFirstBlock", kPad + "无" + kPad + "雨", "", 20, true},
+        Utf8Case{"WellFormedHitsOnlyInTheInputs", kPad + "无" + kPad, "雨", 20, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The query is found at every place of a line, in either case of its letters, beside bytes
+// that hold some of its own in the same places without matching.
+struct FindCase {
+    const char* name;
+    std::string query;
+    std::string decoy; // comes before the match and must not be taken for it
+    std::uint64_t decoy_units;
+    std::string written; // the match as the text has it
+};
+
+class SearchFindCases : public SearchFolder, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(SearchFindCases, FindsTheFirstMatchWhereverItStands) {
+    const FindCase& c = GetParam();
+    SearchLimits limits;
+    limits.context_chars = 1000;
+    for (std::size_t at = 0; at < 40; ++at) {
+        put("2026-03-07/a.txt", std::string(at, 'x') + c.decoy + c.written + c.written + "yyyy");
+        const auto found = search(c.query, limits);
+        ASSERT_EQ(found.size(), 1u) << "at " << at;
+        ASSERT_EQ(found[0].lines.size(), 1u);
+        EXPECT_EQ(found[0].lines[0].start, at + c.decoy_units) << "at " << at;
+    }
+    put("2026-03-07/a.txt", std::string(50, 'x') + c.decoy + "yyyy");
+    EXPECT_TRUE(search(c.query, limits).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SearchFindCases,
+    ::testing::Values(FindCase{"AsciiPhraseInOtherCase", "CHAPTER 12 —9999",
+                               "Chapter 12 —999 chapter 12 —9998", 32, "cHaPtEr 12 —9999"},
+                      FindCase{"LettersOnly", "rain", "rai ran RAI", 11, "RAIN"},
+                      FindCase{"OneLetter", "q", "pr", 2, "Q"},
+                      FindCase{"OneByte", "7", "", 0, "7"},
+                      FindCase{"ChineseWords", "雨下", "雨上下雨雨", 5, "雨下"},
+                      FindCase{"Punctuation", "\"走\"", "\"走 走\"", 5, "\"走\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The results folder may hold folders of the program's own beside the days (a hidden trash,
 // say); the search looks only into day folders, and into nothing inside them but results.
 TEST_F(SearchFolder, LooksIntoNoHiddenOrOtherFolder) {
@@ -285,6 +366,29 @@ TEST_F(SearchFolder, LooksThroughNoLinkedDayOrResult) {
     ASSERT_EQ(found[0].lines.size(), 1u);
     EXPECT_EQ(found[0].lines[0].field, "text");
     EXPECT_EQ(last.scanned, 1u);
+}
+#endif
+
+#ifndef _WIN32
+// What the results list would refuse to read gives no hits, and a named pipe does not hang the
+// search; the other results are still looked through.
+TEST_F(SearchFolder, RefusedFilesGiveNoHitsAndBlockNothing) {
+    put("2026-03-07/a.txt", "无");
+    ASSERT_EQ(::mkfifo((root / "2026-03-07" / "a.meta.json").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((root / "2026-03-07" / "b.txt").c_str(), 0644), 0);
+    put("2026-03-07/c.txt", "雨");
+    ASSERT_EQ(::mkfifo((root / "2026-03-07" / "c.meta.json").c_str(), 0644), 0);
+    put("2026-03-07/d.txt", "");
+    fs::resize_file(root / "2026-03-07" / "d.txt", (std::uintmax_t{64} << 20) + 1);
+    put("2026-03-07/e.txt", "雨");
+    put("2026-03-07/e.meta.json", "");
+    fs::resize_file(root / "2026-03-07" / "e.meta.json", (std::uintmax_t{4} << 20) + 1);
+
+    const auto found = search("雨");
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].name, "e.txt");
+    EXPECT_EQ(found[1].name, "c.txt");
+    EXPECT_EQ(last.scanned, 4u);
 }
 #endif
 
