@@ -3,11 +3,15 @@
 #include <filesystem>
 #include <future>
 #include <string>
+#include <vector>
 
+#ifdef _WIN32
+#include "win_support.h"
+#else
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
-#include "signing.h"
 #include "test_support.h"
 #include "update/relaunch.h"
 
@@ -30,6 +34,34 @@ TEST(ProfileLock, OneHolderAtATimeAndTheNextWaitsForTheFirstToLetGo) {
     EXPECT_TRUE(second.get().held());
 }
 
+#ifdef _WIN32
+// The stand-in records how it was started: the arguments as the new program reads them back.
+TEST(StartDetached, RunsTheProgramWithItsArgumentsAsGiven) {
+    TempDir dir;
+    const std::filesystem::path folder = dir.path() / L"新 版本";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path program = folder / L"quillmere.exe";
+    std::filesystem::copy_file(QM_RECORD_ARGS, program);
+    const auto record = dir.path() / "record.txt";
+    wintest::record_into(record);
+    const std::vector<std::string> arguments = {"--restarted", "有 空格", "", "say \"hi\"",
+                                                "C:\\my dir\\"};
+    ASSERT_TRUE(start_detached(program, arguments));
+    const auto recorded = wintest::wait_for_record(record);
+    ASSERT_TRUE(recorded) << "the program was not started";
+    EXPECT_EQ(recorded->arguments, arguments);
+}
+
+TEST(StartDetached, AMissingProgramIsAnError) {
+    TempDir dir;
+    const auto missing = dir.path() / L"没有 quillmere.exe";
+    const auto started = start_detached(missing, {});
+    ASSERT_FALSE(started);
+    EXPECT_TRUE(started.error().starts_with("无法启动客户端（" +
+                                            quillmere::testing::utf8_of(missing) + "）："))
+        << started.error();
+}
+#else
 TEST(StartDetached, RunsTheProgramWithItsArgumentsInASessionOfItsOwn) {
     TempDir dir;
     const auto marker = dir.path() / "marker";
@@ -60,6 +92,7 @@ TEST(StartDetached, AMissingProgramIsAnError) {
     EXPECT_TRUE(started.error().starts_with("无法启动客户端（/no/such/quillmere）："))
         << started.error();
 }
+#endif
 
 } // namespace
 } // namespace quillmere::update
