@@ -115,6 +115,7 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& path) const { return origin() + path; }
     int port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
     // The service's /test/stats document.
     nlohmann::json stats() const;
 

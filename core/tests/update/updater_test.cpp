@@ -44,6 +44,12 @@ using testing_peers::RecordingEvents;
 
 constexpr fs::perms kMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // The platform the manifest offers this build's release for, and one it does not.
 const std::string kPlatform(current_platform());
 const std::string kOtherPlatform =
@@ -321,37 +327,43 @@ TEST_F(UpdateFlow, InstallRefusesAnOfferWhoseVersionIsNotTheSignedOne) {
     expect_untouched();
 }
 
-#ifndef _WIN32
-// A process id that named a process which is gone now.
-pid_t gone_process() {
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
-}
-
 TEST_F(UpdateFlow, DownloadsOfGoneProcessesAreRemovedAtStartAndBeforeTheNextDownload) {
-    const std::string gone = std::string(kDownloadHead) + std::to_string(gone_process());
-    const std::string alive = std::string(kDownloadHead) + std::to_string(getppid());
-    const std::vector<std::string> kept = {alive + "-0123456789abcdef", gone + "-short",
-                                           ".quillmere-update-0123456789abcdef", "quillmere"};
+    const fs::path staging = *staging_folder(executable());
+    const std::string gone =
+        std::string(kDownloadHead) + std::to_string(quillmere::testing::dead_process_id());
+    const std::string alive = std::string(kDownloadHead) + std::to_string(service_->pid());
+    const std::string own =
+        std::string(kDownloadHead) + std::to_string(files::this_process()) + "-";
+    const std::string stale = gone + "-0123456789abcdef";
+    std::vector<std::string> kept = {alive + "-0123456789abcdef", gone + "-short",
+                                     ".quillmere-update-0123456789abcdef"};
     const auto leave_downloads = [&] {
         for (const std::string& name : kept) {
-            if (name != "quillmere") {
-                write_bytes(install_dir() / name, "partial");
+            write_bytes(staging / name, "partial");
+        }
+        write_bytes(staging / stale, std::string(100000, 'p'));
+    };
+    // Linux stages beside the executable, in this test's own folder; Windows in the temporary
+    // folder, which other programs share: there only these names are the test's.
+    const auto staged = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : quillmere::testing::names_in(staging)) {
+            if (!kWindows || name == stale || name.starts_with(own) ||
+                std::ranges::count(kept, name) > 0) {
+                names.push_back(name);
             }
         }
-        write_bytes(install_dir() / (gone + "-0123456789abcdef"), std::string(100000, 'p'));
+        return names;
     };
-    auto sorted = kept;
-    std::ranges::sort(sorted);
+    std::vector<std::string> expected = kept;
+    if (!kWindows) {
+        expected.push_back("quillmere");
+    }
+    std::ranges::sort(expected);
 
     leave_downloads();
     clear_stale_downloads(executable());
-    EXPECT_EQ(quillmere::testing::names_in(install_dir()), sorted);
+    EXPECT_EQ(staged(), expected);
 
     leave_downloads();
     publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
@@ -360,17 +372,21 @@ TEST_F(UpdateFlow, DownloadsOfGoneProcessesAreRemovedAtStartAndBeforeTheNextDown
         settings(), checked_offer(), executable(),
         [&](const DownloadEvent& e) {
             if (e.kind == DownloadEvent::Kind::finished) {
-                during = quillmere::testing::names_in(install_dir());
+                during = staged();
             }
         },
         no_system_proxy());
     ASSERT_TRUE(done) << done.error();
-    const std::string own = std::string(kDownloadHead) + std::to_string(getpid()) + "-";
     EXPECT_EQ(std::ranges::count_if(during, [&](const auto& n) { return n.starts_with(own); }), 1)
         << "the download names its writer";
-    EXPECT_EQ(quillmere::testing::names_in(install_dir()), sorted);
+    if (kWindows) {
+        expect_installed(); // and the installer it started from the staging folder is removed
+    }
+    EXPECT_EQ(staged(), expected);
+    for (const std::string& name : kept) {
+        fs::remove(staging / name);
+    }
 }
-#endif
 
 TEST_F(UpdateFlow, AManifestIsReadUpToItsLimitAndItsNotesAreCut) {
     publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
