@@ -26,6 +26,15 @@ bool iequal_prefix(std::string_view line, std::string_view prefix) {
            text::ascii_iequal(line.substr(0, prefix.size()), prefix);
 }
 
+// A loopback socket listening with `backlog` (none when 0); throws `what` when there is none.
+sockets::Socket loopback_socket(int backlog, const char* what) {
+    const sockets::Socket socket = sockets::bound_loopback(backlog);
+    if (socket == sockets::kNoSocket) {
+        throw std::runtime_error(what);
+    }
+    return socket;
+}
+
 std::unique_ptr<LocalService> the_service;
 
 } // namespace
@@ -72,23 +81,16 @@ ClearedProxyVariables::~ClearedProxyVariables() {
     }
 }
 
-RefusingPort::RefusingPort() : socket_(sockets::bound_loopback(0)) {
-    if (socket_ == sockets::kNoSocket) {
-        throw std::runtime_error("cannot hold a loopback port");
-    }
-    port_ = sockets::port_of(socket_);
+RefusingPort::RefusingPort()
+    : socket_(loopback_socket(0, "cannot hold a loopback port")), port_(sockets::port_of(socket_)) {
 }
 
 RefusingPort::~RefusingPort() {
     sockets::close_socket(socket_);
 }
 
-SilentPeer::SilentPeer() : socket_(sockets::bound_loopback(4096)) {
-    if (socket_ == sockets::kNoSocket) {
-        throw std::runtime_error("no silent peer");
-    }
-    port_ = sockets::port_of(socket_);
-}
+SilentPeer::SilentPeer()
+    : socket_(loopback_socket(4096, "no silent peer")), port_(sockets::port_of(socket_)) {}
 
 SilentPeer::~SilentPeer() {
     sockets::close_socket(socket_);
@@ -163,11 +165,8 @@ std::size_t Microsocks::connections_to(const std::string& host_port) const {
 }
 
 RawPeer::RawPeer(std::string response)
-    : listener_(sockets::bound_loopback(4)), response_(std::move(response)) {
-    if (listener_ == sockets::kNoSocket) {
-        throw std::runtime_error("no raw peer");
-    }
-    port_ = sockets::port_of(listener_);
+    : listener_(loopback_socket(4, "no raw peer")), port_(sockets::port_of(listener_)),
+      response_(std::move(response)) {
     thread_ = std::thread([this] {
         const sockets::Socket client = sockets::accept_client(listener_);
         std::string received;
