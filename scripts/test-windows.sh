@@ -34,7 +34,15 @@ mkdir -p "$WINEPREFIX"
 display_file=$(mktemp)
 Xvfb -displayfd 7 -nolisten tcp -screen 0 1280x800x24 7>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
-trap 'wineserver -k >/dev/null 2>&1 || true; kill $xvfb 2>/dev/null || true; rm -f "$display_file"' EXIT
+proxies=$(mktemp -d)
+tinyproxy_pid=
+microsocks_pid=
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    kill $xvfb $tinyproxy_pid $microsocks_pid 2>/dev/null || true
+    rm -rf "$display_file" "$proxies"
+}
+trap cleanup EXIT
 for _ in $(seq 100); do
     [ -s "$display_file" ] && break
     kill -0 $xvfb 2>/dev/null || { echo "Xvfb did not start" >&2; exit 1; }
@@ -42,6 +50,47 @@ for _ in $(seq 100); do
 done
 [ -s "$display_file" ] || { echo "Xvfb gave no display" >&2; exit 1; }
 export DISPLAY=:$(cat "$display_file")
+# The network tests' proxies are Linux programs, which a program under Wine cannot follow (no
+# handle, exit status or output): they are started here, each with its configuration and log in a
+# folder of their own, and handed to the tests by port and log (a Linux path is Z:\... in Wine).
+# The port on which the process itself listens, once it does.
+listening_port() {
+    local port
+    for _ in $(seq 200); do
+        port=$(ss -ltnpH 2>/dev/null |
+            sed -n "s/^LISTEN.* 127\.0\.0\.1:\([0-9]*\) .*pid=$1,.*/\1/p" | head -n 1)
+        [ -n "$port" ] && { echo "$port"; return 0; }
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.05
+    done
+    return 1
+}
+wine_path() { echo "Z:${1//\//\\}"; }
+microsocks -i 127.0.0.1 -p 0 >"$proxies/microsocks.log" 2>&1 &
+microsocks_pid=$!
+microsocks_port=$(listening_port $microsocks_pid) ||
+    { echo "microsocks did not start listening" >&2; cat "$proxies/microsocks.log" >&2; exit 1; }
+# tinyproxy cannot pick a port of its own: it is given one that was free (below the system's own
+# range), and another if a program took that one meanwhile.
+tinyproxy_port=
+for _ in 1 2 3 4 5; do
+    port=$(shuf -i 20000-32000 -n 1)
+    [ -z "$(ss -ltnH "sport = :$port")" ] || continue
+    printf '%s\n' "Port $port" "Listen 127.0.0.1" "Timeout 600" \
+        "LogFile \"$proxies/tinyproxy.log\"" "LogLevel Connect" "MaxClients 100" \
+        "Allow 127.0.0.1" >"$proxies/tinyproxy.conf"
+    tinyproxy -d -c "$proxies/tinyproxy.conf" >"$proxies/tinyproxy.out" 2>&1 &
+    tinyproxy_pid=$!
+    [ "$(listening_port $tinyproxy_pid)" = "$port" ] && { tinyproxy_port=$port; break; }
+    kill $tinyproxy_pid 2>/dev/null || true
+    tinyproxy_pid=
+done
+[ -n "$tinyproxy_port" ] ||
+    { echo "tinyproxy did not start listening" >&2; cat "$proxies/tinyproxy.out" >&2; exit 1; }
+export QUILLMERE_TEST_TINYPROXY_PORT=$tinyproxy_port
+export QUILLMERE_TEST_TINYPROXY_LOG=$(wine_path "$proxies/tinyproxy.log")
+export QUILLMERE_TEST_MICROSOCKS_PORT=$microsocks_port
+export QUILLMERE_TEST_MICROSOCKS_LOG=$(wine_path "$proxies/microsocks.log")
 wineserver -p >/dev/null 2>&1 || true # already running for this prefix
 # The prefix made and updated in full, and every process of that settled, before the first
 # test: a test program started while wineboot still works can wait out its time limit.

@@ -1,5 +1,6 @@
 #include "update/download.h"
 
+#include <cstdio>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -12,7 +13,19 @@
 namespace quillmere::update {
 namespace {
 
-// Only a collision guard: the file is opened with noreplace, so a taken name fails cleanly.
+// Creates the file only when no file has its name. libstdc++ 12 opens no wide path (Windows's)
+// with std::ios::noreplace, so the name is taken through the C library, which can.
+bool create_new_file(const std::filesystem::path& file) {
+#ifdef _WIN32
+    std::FILE* created = _wfopen(file.c_str(), L"wbx");
+#else
+    std::FILE* created = std::fopen(file.c_str(), "wbx");
+#endif
+    return created != nullptr && std::fclose(created) == 0;
+}
+
+// Only a collision guard: the file is created only under a free name, so a taken one fails
+// cleanly.
 std::string random_suffix() {
     std::random_device random;
     constexpr std::string_view kHex = "0123456789abcdef";
@@ -86,8 +99,11 @@ download_to_folder(const std::string& url, const std::filesystem::path& folder, 
     remove_stale_downloads(folder);
     TempFile temp(folder / (std::string(kDownloadHead) + std::to_string(files::this_process()) +
                             "-" + random_suffix()));
-    std::ofstream out(temp.path(), std::ios::binary | std::ios::noreplace);
-    if (!out) {
+    std::ofstream out;
+    if (create_new_file(temp.path())) {
+        out.open(temp.path(), std::ios::binary);
+    }
+    if (!out.is_open()) {
         return std::unexpected(failed + "无法创建临时文件（" + files::path_to_utf8(temp.path()) +
                                "）");
     }

@@ -2,11 +2,6 @@
 // listing answer without waiting for any of them.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -25,35 +20,6 @@ namespace {
 
 using namespace testing_peers;
 using nlohmann::json;
-
-// A loopback port that takes connections into its backlog and never answers them: every request
-// to it waits until its time limit.
-class SilentPeer {
-public:
-    SilentPeer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(addr);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            ::listen(fd_, 4096) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-            ADD_FAILURE() << "no silent peer";
-        }
-        port_ = ntohs(addr.sin_port);
-    }
-    SilentPeer(const SilentPeer&) = delete;
-    SilentPeer& operator=(const SilentPeer&) = delete;
-    ~SilentPeer() { ::close(fd_); }
-    std::string url(const std::string& path) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-};
 
 // Save dialogs the user leaves open until the test closes them (cancelled).
 class OpenDialogs final : public Dialogs {

@@ -1,9 +1,11 @@
 #pragma once
 // Real peers for the network tests, all on loopback: the local service, tinyproxy, microsocks
-// and a one-connection raw HTTP peer.
+// and a one-connection raw HTTP peer. On Windows the proxies are Linux programs that the test
+// script started outside Wine; the tests get their ports and logs through the environment.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -34,6 +36,10 @@ using quillmere::testing::TempDir;
 // System proxy settings with nothing set, so that no proxy of the machine's own gets in the way.
 const SystemProxySource& no_system_proxy();
 
+// A variable of the process's environment (on Windows names are one whatever their case).
+void set_environment_variable(const std::string& name, const std::string& value);
+void unset_environment_variable(const std::string& name);
+
 // Clears the proxy variables of the process for as long as it lives, then puts them back.
 class ClearedProxyVariables {
 public:
@@ -46,7 +52,8 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-// A child process started by a test, stopped (SIGTERM, then waited for) when this goes.
+// A child process started by a test, stopped (SIGTERM, on Windows Ctrl+Break, then waited for)
+// when this goes.
 class ChildProcess {
 public:
     // stdout and stderr of the child go to `output_file`.
@@ -58,13 +65,11 @@ public:
     pid_t pid() const { return pid_; }
     // False once the child has ended.
     bool running();
-    // The TCP ports on which the child itself listens, so a port another program took in the
-    // meantime is never mistaken for the child's.
-    std::vector<int> listening_ports() const;
 
 private:
     pid_t pid_ = -1;
     bool reaped_ = false;
+    std::intptr_t handle_ = 0; // Windows: the process's handle
 };
 
 // A loopback port held by a socket that never listens: connections to it are refused for as
@@ -78,7 +83,22 @@ public:
     int port() const { return port_; }
 
 private:
-    int fd_ = -1;
+    std::intptr_t socket_ = -1;
+    int port_ = 0;
+};
+
+// A loopback port that takes connections into its backlog and never answers them: every request
+// to it waits until its time limit.
+class SilentPeer {
+public:
+    SilentPeer();
+    SilentPeer(const SilentPeer&) = delete;
+    SilentPeer& operator=(const SilentPeer&) = delete;
+    ~SilentPeer();
+    std::string url(const std::string& path) const;
+
+private:
+    std::intptr_t socket_ = -1;
     int port_ = 0;
 };
 
@@ -95,6 +115,7 @@ public:
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& path) const { return origin() + path; }
     int port() const { return port_; }
+    pid_t pid() const { return process_->pid(); }
     // The service's /test/stats document.
     nlohmann::json stats() const;
 
@@ -113,23 +134,27 @@ public:
 LocalService& service();
 
 // tinyproxy in the foreground with its own configuration and log. It cannot pick a port of its
-// own, so it is given one that was free and started again on another if it lost that one.
+// own, so it is given one that was free and started again on another if it lost that one. On
+// Windows the one the script started ($QUILLMERE_TEST_TINYPROXY_PORT, _LOG), shared by every
+// test program of the run.
 class Tinyproxy {
 public:
     Tinyproxy();
     std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
     int port() const { return port_; }
-    // Requests the proxy forwarded whose request line contains `needle`.
+    // Requests the proxy forwarded whose request line contains `needle`: the target's whole
+    // address, as the proxy is shared on Windows.
     std::size_t requests_with(const std::string& needle) const;
 
 private:
     TempDir dir_;
     std::unique_ptr<ChildProcess> process_;
+    std::filesystem::path log_;
     int port_ = 0;
 };
 
 // microsocks on a port it picked itself, logging every connection it makes ("connected to
-// HOST:PORT").
+// HOST:PORT"). On Windows the one the script started ($QUILLMERE_TEST_MICROSOCKS_PORT, _LOG).
 class Microsocks {
 public:
     Microsocks();
@@ -139,6 +164,7 @@ public:
 private:
     TempDir dir_;
     std::unique_ptr<ChildProcess> process_;
+    std::filesystem::path log_;
     int port_ = 0;
 };
 
@@ -158,7 +184,7 @@ public:
     bool connected() const { return connected_; }
 
 private:
-    int listener_ = -1;
+    std::intptr_t listener_ = -1;
     int port_ = 0;
     std::string response_;
     std::mutex mutex_;

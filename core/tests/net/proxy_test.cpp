@@ -99,7 +99,7 @@ TEST_P(PageProxy, CarriesTheRequestThroughTheProxy) {
 
     switch (c.via) {
     case Via::tinyproxy:
-        EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(path) == 1; }));
+        EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(target) == 1; }));
         break;
     case Via::socks_resolving_locally:
         EXPECT_TRUE(poll_until([&] {
@@ -143,7 +143,7 @@ TEST_P(EnvironmentProxy, AppliesWhenThePageGivesNone) {
     auto answer = get(service().url(path), GetParam().proxy, system);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
-    EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(path) == 1; }));
+    EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(service().url(path)) == 1; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EnvironmentProxy,
@@ -158,7 +158,7 @@ TEST_F(ProxyTest, NoProxyListSendsTheTargetDirect) {
     auto answer = get(service().url(path), std::nullopt, system);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_FALSE(json::parse(answer->body)["headers"].contains("Via")) << answer->body;
-    EXPECT_EQ(tinyproxy_->requests_with(path), 0u);
+    EXPECT_EQ(tinyproxy_->requests_with(service().url(path)), 0u);
 }
 
 TEST_F(ProxyTest, AllProxyCoversAnHttpTarget) {
@@ -267,23 +267,23 @@ protected:
 };
 
 TEST_F(ProcessEnvironmentProxy, UpperCaseHttpProxyIsUsed) {
-    ::setenv("HTTP_PROXY", tinyproxy_->address().c_str(), 1);
+    set_environment_variable("HTTP_PROXY", tinyproxy_->address());
     const std::string path = marked_echo();
     auto answer = http_request({"GET", service().url(path), {}, std::nullopt, std::nullopt});
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
-    EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(path) == 1; }));
+    EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(service().url(path)) == 1; }));
 }
 
 TEST_F(ProcessEnvironmentProxy, PageProxyReplacesTheEnvironmentAndItsNoProxyList) {
-    ::setenv("http_proxy", "http://127.0.0.1:9", 1);
-    ::setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+    set_environment_variable("http_proxy", "http://127.0.0.1:9");
+    set_environment_variable("NO_PROXY", "127.0.0.1,localhost");
     const std::string path = marked_echo();
     auto answer =
         http_request({"GET", service().url(path), {}, std::nullopt, tinyproxy_->address()});
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
-    EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(path) == 1; }));
+    EXPECT_TRUE(poll_until([&] { return tinyproxy_->requests_with(service().url(path)) == 1; }));
 }
 
 TEST_F(ProxyTest, StreamFlowsThroughTheProxy) {
@@ -293,7 +293,7 @@ TEST_F(ProxyTest, StreamFlowsThroughTheProxy) {
     auto result = stream_sse({"p", service().url(path), {}, "", tinyproxy_->address()}, state,
                              events, no_system_proxy());
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(tinyproxy_->requests_with(path), 1u);
+    EXPECT_EQ(tinyproxy_->requests_with(service().url(path)), 1u);
     auto direct = get(service().url(path), std::nullopt, no_system_proxy());
     ASSERT_TRUE(direct);
     EXPECT_EQ(events.joined_chunks("p"), direct->body);

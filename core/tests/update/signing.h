@@ -1,5 +1,6 @@
 #pragma once
-// Keys and signatures made by the real minisign tool, for the tests of the update facility.
+// Keys and signatures for the tests of the update facility: made by the real minisign tool on
+// Linux, in its formats with libsodium on Windows.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -9,7 +10,7 @@ namespace quillmere::update::signing {
 std::string to_base64(std::string_view bytes);
 std::string from_base64(std::string_view text);
 
-// A key pair without a password, made with `minisign -G -W` in `folder`.
+// A key pair without a password in `folder`, as `minisign -G -W` makes it.
 struct MinisignKey {
     std::filesystem::path secret_file;
     std::string public_key; // base64 of the public-key file, as the client is configured

@@ -5,17 +5,28 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "text/wide.h"
+#include "win_support.h"
+#else
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "../net/peers.h"
+#include "files/group_save.h"
 #include "signing.h"
 #include "update/commands.h"
 #include "update/download.h"
 #include "update/install.h"
+#include "update/minisign.h"
 #include "update/updater.h"
 
 namespace quillmere::update {
@@ -33,27 +44,61 @@ using testing_peers::RecordingEvents;
 
 constexpr fs::perms kMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// The platform the manifest offers this build's release for, and one it does not.
+const std::string kPlatform(current_platform());
+const std::string kOtherPlatform =
+    kPlatform == "windows-x86_64" ? "linux-x86_64" : "windows-x86_64";
+
+// The text with "{platform}" and "{other}" filled in.
+std::string for_platform(std::string text) {
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{platform}", kPlatform},
+                                      {"{other}", kOtherPlatform}}) {
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) {
+            text.replace(at, mark.size(), value);
+        }
+    }
+    return text;
+}
+
 // The local service serving a releases folder, one signing key, and an "installed" client: an
-// executable in a folder of its own.
+// executable in a folder of its own. On Linux the download is the new executable; on Windows it
+// is the installer, here the stand-in program that records how it was started.
 class UpdateFlow : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(releases());
         fs::create_directories(install_dir());
         service_ = std::make_unique<LocalService>(
-            std::vector<std::string>{"--releases", releases().string()});
+            std::vector<std::string>{"--releases", quillmere::testing::utf8_of(releases())});
         key_ = signing::make_minisign_key(dir_.path(), "release");
         write_bytes(executable(), "#!/bin/sh\necho old\n");
         fs::permissions(executable(), kMode);
+#ifdef _WIN32
+        new_bytes_ = read_bytes(QM_RECORD_ARGS);
+        wintest::record_into(dir_.path() / "installer-record.txt");
+#else
         for (int i = 0; i < 300000; ++i) {
             new_bytes_.push_back(static_cast<char>(i % 251));
         }
+#endif
         write_bytes(releases() / "quillmere-4.0.15", new_bytes_);
     }
 
-    fs::path releases() const { return dir_.path() / "releases"; }
-    fs::path install_dir() const { return dir_.path() / "app"; }
-    fs::path executable() const { return install_dir() / "quillmere"; }
+    fs::path releases() const {
+        return dir_.path() / "releases";
+    }
+    fs::path install_dir() const {
+        return dir_.path() / "app";
+    }
+    fs::path executable() const {
+        return install_dir() / "quillmere";
+    }
 
     UpdateSettings settings() const {
         return {service_->url("/client/latest.json"), key_.public_key, "4.0.14"};
@@ -65,15 +110,18 @@ protected:
         write_bytes(releases() / "latest.json",
                     R"({"version":")" + version +
                         R"(","notes":"修复若干问题","pub_date":"2026-03-07T09:30:15Z",)"
-                        R"("platforms":{"linux-x86_64":{"url":"{{origin}}/client/)" +
-                        file + R"(","signature":")" + signature + R"("}}})");
+                        R"("platforms":{")" +
+                        kPlatform + R"(":{"url":"{{origin}}/client/)" + file +
+                        R"(","signature":")" + signature + R"("}}})");
     }
     // Signed as the release script signs version 4.0.15 unless another comment is given.
     std::string signature_of(const std::string& file, const signing::MinisignKey& key,
-                             const std::string& comment = "quillmere 4.0.15 linux-x86_64") {
+                             const std::string& comment = release_comment("4.0.15", kPlatform)) {
         return minisign_signature(key, releases() / file, SignatureForm::prehashed, comment);
     }
-    std::string signature_of(const std::string& file) { return signature_of(file, key_); }
+    std::string signature_of(const std::string& file) {
+        return signature_of(file, key_);
+    }
 
     Manifest checked_offer() {
         auto offer = check_for_update(settings(), no_system_proxy());
@@ -88,10 +136,57 @@ protected:
         return **offer;
     }
 
+    // This process's downloads where updates are staged.
+    std::vector<std::string> own_downloads() const {
+        const std::string own =
+            std::string(kDownloadHead) + std::to_string(files::this_process()) + "-";
+        std::vector<std::string> names;
+        for (const std::string& name :
+             quillmere::testing::names_in(*staging_folder(executable()))) {
+            if (name.starts_with(own)) {
+                names.push_back(name);
+            }
+        }
+        return names;
+    }
+
     void expect_untouched() const {
         EXPECT_EQ(read_bytes(executable()), "#!/bin/sh\necho old\n");
         EXPECT_EQ(quillmere::testing::names_in(install_dir()),
                   std::vector<std::string>{"quillmere"});
+        EXPECT_EQ(own_downloads(), std::vector<std::string>{}) << "no download is left";
+    }
+
+    // Linux: the download replaced the executable and kept its mode. Windows: it was started as
+    // the installer in passive mode, from where updates are staged, and the client's folder is
+    // the installer's to change.
+    void expect_installed() {
+#ifdef _WIN32
+        const auto recorded = wintest::wait_for_record(dir_.path() / "installer-record.txt");
+        ASSERT_TRUE(recorded) << "the installer was not started";
+        EXPECT_EQ(recorded->arguments, (std::vector<std::string>{"/P", "/R"}));
+        int count = 0;
+        wchar_t** parsed =
+            CommandLineToArgvW(text::to_wide(recorded->command_line).c_str(), &count);
+        ASSERT_GE(count, 1);
+        const fs::path installer(parsed[0]);
+        LocalFree(parsed);
+        EXPECT_EQ(*staging_folder(executable()) / installer.filename(), installer);
+        EXPECT_EQ(installer.extension(), ".exe");
+        EXPECT_EQ(read_bytes(installer), new_bytes_);
+        // The stand-in has ended once its record is there, but Wine may hold its file a moment.
+        EXPECT_TRUE(quillmere::testing::poll_until([&] {
+            std::error_code error;
+            fs::remove(installer, error);
+            return !error;
+        }));
+        EXPECT_EQ(read_bytes(executable()), "#!/bin/sh\necho old\n");
+#else
+        EXPECT_EQ(read_bytes(executable()), new_bytes_);
+        EXPECT_EQ(fs::status(executable()).permissions(), kMode);
+        EXPECT_EQ(quillmere::testing::names_in(install_dir()),
+                  std::vector<std::string>{"quillmere"});
+#endif
     }
 
     TempDir dir_;
@@ -109,7 +204,7 @@ TEST_F(UpdateFlow, OffersNothingWhenTheVersionIsNotNewer) {
     }
 }
 
-TEST_F(UpdateFlow, ReplacesTheExecutableWithTheVerifiedDownloadKeepingItsMode) {
+TEST_F(UpdateFlow, InstallsTheVerifiedDownloadReportingItsProgress) {
     publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
     const Manifest offer = checked_offer();
     EXPECT_EQ(offer.version, "4.0.15");
@@ -121,9 +216,7 @@ TEST_F(UpdateFlow, ReplacesTheExecutableWithTheVerifiedDownloadKeepingItsMode) {
         no_system_proxy());
     ASSERT_TRUE(done) << done.error();
 
-    EXPECT_EQ(read_bytes(executable()), new_bytes_);
-    EXPECT_EQ(fs::status(executable()).permissions(), kMode);
-    EXPECT_EQ(quillmere::testing::names_in(install_dir()), std::vector<std::string>{"quillmere"});
+    expect_installed();
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front().kind, DownloadEvent::Kind::started);
     EXPECT_EQ(events.front().content_length, new_bytes_.size());
@@ -186,36 +279,37 @@ class ReleaseBinding : public UpdateFlow, public ::testing::WithParamInterface<B
 
 TEST_P(ReleaseBinding, OffersAReleaseOnlyAsTheVersionItWasSignedAs) {
     const Binding& b = GetParam();
-    publish(b.version, "quillmere-4.0.15", signature_of("quillmere-4.0.15", key_, b.comment));
+    publish(b.version, "quillmere-4.0.15",
+            signature_of("quillmere-4.0.15", key_, for_platform(b.comment)));
     const auto offer = check_for_update(settings(), no_system_proxy());
     if (!b.error.empty()) {
-        EXPECT_EQ(offer, std::unexpected(b.error));
+        EXPECT_EQ(offer, std::unexpected(for_platform(b.error)));
         return;
     }
     ASSERT_TRUE(offer && *offer) << (offer ? "no offer" : offer.error());
     const auto done = download_and_install(
         settings(), **offer, executable(), [](const DownloadEvent&) {}, no_system_proxy());
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(read_bytes(executable()), new_bytes_);
+    expect_installed();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReleaseBinding,
     ::testing::Values(
-        Binding{"SignedVersion", "4.0.15", "quillmere 4.0.15 linux-x86_64", ""},
-        Binding{"SignedVersionWithMoreWords", "4.0.15", "quillmere 4.0.15 linux-x86_64 timestamp:1",
+        Binding{"SignedVersion", "4.0.15", "quillmere 4.0.15 {platform}", ""},
+        Binding{"SignedVersionWithMoreWords", "4.0.15", "quillmere 4.0.15 {platform} timestamp:1",
                 ""},
-        Binding{"OldReleaseOfferedAsNew", "99.0.0", "quillmere 4.0.15 linux-x86_64",
-                "签名无效：签名注明的版本不是清单提供的 99.0.0（linux-x86_64），签名的可信注释是"
-                "“quillmere 4.0.15 linux-x86_64”"},
-        Binding{"LongerVersionSigned", "4.0.15", "quillmere 4.0.150 linux-x86_64",
-                "签名无效：签名注明的版本不是清单提供的 4.0.15（linux-x86_64），签名的可信注释是"
-                "“quillmere 4.0.150 linux-x86_64”"},
-        Binding{"OtherPlatform", "4.0.15", "quillmere 4.0.15 windows-x86_64",
-                "签名无效：签名注明的版本不是清单提供的 4.0.15（linux-x86_64），签名的可信注释是"
-                "“quillmere 4.0.15 windows-x86_64”"},
+        Binding{"OldReleaseOfferedAsNew", "99.0.0", "quillmere 4.0.15 {platform}",
+                "签名无效：签名注明的版本不是清单提供的 99.0.0（{platform}），签名的可信注释是"
+                "“quillmere 4.0.15 {platform}”"},
+        Binding{"LongerVersionSigned", "4.0.15", "quillmere 4.0.150 {platform}",
+                "签名无效：签名注明的版本不是清单提供的 4.0.15（{platform}），签名的可信注释是"
+                "“quillmere 4.0.150 {platform}”"},
+        Binding{"OtherPlatform", "4.0.15", "quillmere 4.0.15 {other}",
+                "签名无效：签名注明的版本不是清单提供的 4.0.15（{platform}），签名的可信注释是"
+                "“quillmere 4.0.15 {other}”"},
         Binding{"ToolsDefaultComment", "4.0.15", "timestamp:1 file:quillmere-4.0.15",
-                "签名无效：签名注明的版本不是清单提供的 4.0.15（linux-x86_64），签名的可信注释是"
+                "签名无效：签名注明的版本不是清单提供的 4.0.15（{platform}），签名的可信注释是"
                 "“timestamp:1 file:quillmere-4.0.15”"}),
     [](const auto& info) { return info.param.name; });
 
@@ -233,36 +327,43 @@ TEST_F(UpdateFlow, InstallRefusesAnOfferWhoseVersionIsNotTheSignedOne) {
     expect_untouched();
 }
 
-// A process id that named a process which is gone now.
-pid_t gone_process() {
-    const pid_t child = fork();
-    if (child == 0) {
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return child;
-}
-
 TEST_F(UpdateFlow, DownloadsOfGoneProcessesAreRemovedAtStartAndBeforeTheNextDownload) {
-    const std::string gone = std::string(kDownloadHead) + std::to_string(gone_process());
-    const std::string alive = std::string(kDownloadHead) + std::to_string(getppid());
-    const std::vector<std::string> kept = {alive + "-0123456789abcdef", gone + "-short",
-                                           ".quillmere-update-0123456789abcdef", "quillmere"};
+    const fs::path staging = *staging_folder(executable());
+    const std::string gone =
+        std::string(kDownloadHead) + std::to_string(quillmere::testing::dead_process_id());
+    const std::string alive = std::string(kDownloadHead) + std::to_string(service_->pid());
+    const std::string own =
+        std::string(kDownloadHead) + std::to_string(files::this_process()) + "-";
+    const std::string stale = gone + "-0123456789abcdef";
+    std::vector<std::string> kept = {alive + "-0123456789abcdef", gone + "-short",
+                                     ".quillmere-update-0123456789abcdef"};
     const auto leave_downloads = [&] {
         for (const std::string& name : kept) {
-            if (name != "quillmere") {
-                write_bytes(install_dir() / name, "partial");
+            write_bytes(staging / name, "partial");
+        }
+        write_bytes(staging / stale, std::string(100000, 'p'));
+    };
+    // Linux stages beside the executable, in this test's own folder; Windows in the temporary
+    // folder, which other programs share: there only these names are the test's.
+    const auto staged = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : quillmere::testing::names_in(staging)) {
+            if (!kWindows || name == stale || name.starts_with(own) ||
+                std::ranges::count(kept, name) > 0) {
+                names.push_back(name);
             }
         }
-        write_bytes(install_dir() / (gone + "-0123456789abcdef"), std::string(100000, 'p'));
+        return names;
     };
-    auto sorted = kept;
-    std::ranges::sort(sorted);
+    std::vector<std::string> expected = kept;
+    if (!kWindows) {
+        expected.push_back("quillmere");
+    }
+    std::ranges::sort(expected);
 
     leave_downloads();
     clear_stale_downloads(executable());
-    EXPECT_EQ(quillmere::testing::names_in(install_dir()), sorted);
+    EXPECT_EQ(staged(), expected);
 
     leave_downloads();
     publish("4.0.15", "quillmere-4.0.15", signature_of("quillmere-4.0.15"));
@@ -271,15 +372,20 @@ TEST_F(UpdateFlow, DownloadsOfGoneProcessesAreRemovedAtStartAndBeforeTheNextDown
         settings(), checked_offer(), executable(),
         [&](const DownloadEvent& e) {
             if (e.kind == DownloadEvent::Kind::finished) {
-                during = quillmere::testing::names_in(install_dir());
+                during = staged();
             }
         },
         no_system_proxy());
     ASSERT_TRUE(done) << done.error();
-    const std::string own = std::string(kDownloadHead) + std::to_string(getpid()) + "-";
     EXPECT_EQ(std::ranges::count_if(during, [&](const auto& n) { return n.starts_with(own); }), 1)
         << "the download names its writer";
-    EXPECT_EQ(quillmere::testing::names_in(install_dir()), sorted);
+    if (kWindows) {
+        expect_installed(); // and the installer it started from the staging folder is removed
+    }
+    EXPECT_EQ(staged(), expected);
+    for (const std::string& name : kept) {
+        fs::remove(staging / name);
+    }
 }
 
 TEST_F(UpdateFlow, AManifestIsReadUpToItsLimitAndItsNotesAreCut) {
@@ -326,7 +432,7 @@ TEST_F(UpdateFlow, CommandsInstallOnlyWhatTheLastCheckOfferedAndReportProgressAs
     const auto done =
         update_install({}, pending, settings(), executable(), events, no_system_proxy());
     ASSERT_TRUE(done) << done.error();
-    EXPECT_EQ(read_bytes(executable()), new_bytes_);
+    expect_installed();
 
     const auto seen = events.events();
     ASSERT_GE(seen.size(), 3u);
@@ -345,6 +451,18 @@ TEST_F(UpdateFlow, CommandsInstallOnlyWhatTheLastCheckOfferedAndReportProgressAs
         << "one installation per check";
 }
 
+#ifdef _WIN32
+// The installer puts the client in place, so the download goes where the user's temporary files
+// go, wherever the client is.
+TEST(StagingFolder, IsTheTemporaryFolder) {
+    for (const fs::path& executable : {fs::path(L"C:\\Program Files\\Quillmere\\quillmere.exe"),
+                                       fs::path(L"D:\\客户端 目录\\quillmere.exe")}) {
+        const auto folder = staging_folder(executable);
+        ASSERT_TRUE(folder) << folder.error();
+        EXPECT_EQ(*folder, fs::temp_directory_path());
+    }
+}
+#else
 // A folder the process cannot write to, as a package manager's is for the user: a read-only
 // bind mount in a mount namespace of a child process (root may write anywhere else).
 TEST_F(UpdateFlow, ReadOnlyInstallFolderIsRefusedWithAdvice) {
@@ -407,6 +525,7 @@ INSTANTIATE_TEST_SUITE_P(Folders, StagingFolder,
                                            StagingCase{"dotted", "/usr/local/../bin/q", true},
                                            StagingCase{"tmp", "/tmp/quillmere", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 } // namespace
 } // namespace quillmere::update
