@@ -41,7 +41,14 @@ INSTANTIATE_TEST_SUITE_P(
         GuardCase{"cr_blank_line_ends_it", {"data:abc\r\rdata:abc\r"}, true},
         GuardCase{"crlf_is_one_line_end", {"data\r\nabcde"}, false},
         GuardCase{"line_without_end_across_pieces", {"data:", "ab", "cd"}, false},
-        GuardCase{"blank_line_split_across_pieces", {"data:abc\r", "\n", "\r\n", "x"}, true}),
+        GuardCase{"blank_line_split_across_pieces", {"data:abc\r", "\n", "\r\n", "x"}, true},
+        // Runs longer than a step of the scan, with line ends at every place within one.
+        GuardCase{"line_ends_anywhere_in_long_runs",
+                  {"1234567\n\n12345678\r\n\r\n1\n\n12\r\r123\n\n1234\r\n\r\n12345678\n\n"},
+                  true},
+        GuardCase{"long_run_beyond_the_limit", {"123456789abcdefghijk\n\n"}, false},
+        GuardCase{"multibyte_events_within_the_limit", {"雨夜\r\n\r\n雨夜\n\n雨\n\n"}, true},
+        GuardCase{"multibyte_event_beyond_the_limit", {"雨夜\n\n雨夜雨\n\n"}, false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EventGuard, SaysTheLimitInItsErrorText) {

@@ -25,18 +25,20 @@ public:
     SystemProxySettings read() const override { return {}; }
 };
 
-// Serialises every payload as the shell does before handing it to the page, and counts.
+// Takes events as the shell does, a chunk's text as it is (run_stream sends every chunk so)
+// and any other payload serialised, and counts.
 class CountingSink final : public EventSink {
 public:
-    void emit(std::string_view name, const nlohmann::ordered_json& payload) override {
+    void emit(std::string_view, const nlohmann::ordered_json& payload) override {
         const std::string text = payload.dump();
         std::lock_guard lock(mutex_);
-        if (name == "sse-chunk") {
-            ++chunks_;
-            chunk_bytes_ += payload["chunk"].get_ref<const std::string&>().size();
-        } else {
-            ends_.push_back(text);
-        }
+        ends_.push_back(text);
+        changed_.notify_all();
+    }
+    void emit_chunk(std::string_view, std::string_view chunk) override {
+        std::lock_guard lock(mutex_);
+        ++chunks_;
+        chunk_bytes_ += chunk.size();
         changed_.notify_all();
     }
     void wait_for_chunks(std::size_t count) {
