@@ -12,7 +12,6 @@ namespace quillmere::shell {
 
 WindowCloser::WindowCloser(AppState& state, EventSink& events) : state_(state), events_(events) {
     bound_.setSingleShot(true);
-    bound_.setInterval(std::chrono::duration_cast<std::chrono::milliseconds>(CloseGuard::kBound));
     QObject::connect(&bound_, &QTimer::timeout, [this] { expired(); });
 }
 
@@ -29,7 +28,11 @@ bool WindowCloser::may_close() {
         return true;
     case CloseGuard::Step::ask_page:
         events_.emit("close-requested", nlohmann::ordered_json::object());
-        bound_.start();
+        bound_.start(std::chrono::duration_cast<std::chrono::milliseconds>(CloseGuard::kBound));
+        return false;
+    case CloseGuard::Step::ask_page_for_draft:
+        events_.emit("close-requested", nlohmann::ordered_json::object());
+        bound_.start(CloseGuard::kDraftBound);
         return false;
     default:
         return false;
@@ -65,7 +68,12 @@ void WindowCloser::close_ready(const std::optional<std::string>& error) {
 }
 
 void WindowCloser::expired() {
-    if (guard_.expire() != CloseGuard::Step::report) {
+    const CloseGuard::Step step = guard_.expire();
+    if (step == CloseGuard::Step::close) {
+        close_for_good();
+        return;
+    }
+    if (step != CloseGuard::Step::report) {
         return;
     }
     if (signalled_ || window_ == nullptr) {

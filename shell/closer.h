@@ -1,6 +1,6 @@
 #pragma once
-// Closing the window while a run streams: the page is asked to stop and save the run first
-// (event "close-requested", answered by the command close_ready), within a bound.
+// Closing the window: the page is asked first (event "close-requested", answered by the command
+// close_ready) to stop and save a run that streams and to write its draft, within a bound.
 #include <optional>
 #include <string>
 

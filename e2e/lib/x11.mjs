@@ -95,3 +95,12 @@ export async function windowId(name) {
   if (!line) throw new Error(`no window named ${name} in:\n${stdout}`);
   return line.trim().split(' ')[0];
 }
+
+// The id of the top-level window of the process, in xwininfo's form, for when several apps
+// show windows of the same name.
+export async function windowOfProcess(pid) {
+  const { stdout } = await run('xdotool', ['search', '--onlyvisible', '--pid', String(pid)]);
+  const id = stdout.split('\n').find((l) => /^\d+$/.test(l.trim()));
+  if (!id) throw new Error(`no window of process ${pid}`);
+  return `0x${Number(id).toString(16)}`;
+}

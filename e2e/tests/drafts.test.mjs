@@ -4,6 +4,7 @@ import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { buildDir, freshHome, pollFor, removeHome, startApp } from '../lib/harness.mjs';
 import { pasteInto, textOf, typeInto, valueOf } from '../lib/ui.mjs';
+import { requestClose, windowOfProcess } from '../lib/x11.mjs';
 
 // The application's data folder inside a test home, named by the build's identifier.
 const identifier = /identifier = R"qm\((.*)\)qm"/.exec(
@@ -70,6 +71,28 @@ describe('the draft', () => {
     });
     assert.deepEqual(await inputs(second.page), { ...typed, p2: '第二章 改过' });
   });
+
+  // The draft waits for a pause in the typing before it is written; closing the window within
+  // that pause must not lose the last keystrokes.
+  for (const [how, close] of [
+    ['its close button', async (app) => requestClose(await windowOfProcess(app.child.pid))],
+    ['the session ending (SIGTERM)', (app) => app.child.kill('SIGTERM')],
+  ]) {
+    it(`keeps the last keystrokes when the window is closed by ${how} right after them`, async () => {
+      const home = freshHome('draft-close');
+      homes.push(home);
+      const first = await start(home);
+      await pollFor(async () => (await valueOf(first.page, 'ta-skel')) !== '', { what: 'the preset' });
+      await typeInto(first.page, 'ta-p2', '第二章 最后几个字');
+      await close(first);
+      assert.deepEqual(await first.exit, { code: 0, signal: null });
+      assert.equal(readDraft(home)?.p2, '第二章 最后几个字');
+
+      const second = await start(home);
+      await pollFor(async () => (await valueOf(second.page, 'ta-p2')) !== '', { what: 'the draft restored' });
+      assert.equal(await valueOf(second.page, 'ta-p2'), '第二章 最后几个字');
+    });
+  }
 
   it('is restored before the first-start preset, which then leaves it alone', async () => {
     const home = freshHome('draft-first');

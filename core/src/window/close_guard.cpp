@@ -6,11 +6,9 @@ CloseGuard::Step CloseGuard::request(bool streaming) {
     if (waiting_) {
         return Step::wait;
     }
-    if (!streaming) {
-        return Step::close;
-    }
     waiting_ = true;
-    return Step::ask_page;
+    draft_only_ = !streaming;
+    return streaming ? Step::ask_page : Step::ask_page_for_draft;
 }
 
 CloseGuard::Step CloseGuard::answer(const std::optional<std::string>& error) {
@@ -27,7 +25,8 @@ CloseGuard::Step CloseGuard::expire() {
         return Step::none;
     }
     waiting_ = false;
-    return Step::report;
+    // A page that cannot write its draft in time is not waited for: no run is lost.
+    return draft_only_ ? Step::close : Step::report;
 }
 
 } // namespace quillmere

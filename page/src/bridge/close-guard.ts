@@ -1,5 +1,5 @@
-// Closing the window during a run: the shell asks first ("close-requested"), the page stops the
-// run and saves what has arrived as its stop button does, and answers whether that worked. The
+// Closing the window: the shell asks first ("close-requested"), the page stops a run that streams
+// and saves what has arrived as its stop button does, and answers whether that worked. The
 // window closes on success and stays open on a failure, whose text the page shows itself.
 import type { FullTransport, Unlisten } from './transport';
 import { errorText } from './transport';

@@ -1,8 +1,9 @@
 // The records of the desktop commands (closing, drafts, opening text files, the clipboard), as
 // the backend answers them (docs/bridge.md).
 
-// Sent when the window is closed (or the session ends) while a run streams; the page answers
-// with `closeReady` once the run is stopped and saved, or with the error that kept it from that.
+// Sent when the window is closed (or the session ends); the page answers with `closeReady` once
+// a run that streams is stopped and saved and its draft written, or with the error that kept
+// it from that.
 export const CLOSE_REQUESTED_EVENT = 'close-requested';
 
 // A text file read into an input: the decoded text (LF line ends), the encoding the backend

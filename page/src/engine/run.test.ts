@@ -554,6 +554,15 @@ describe('stopping', () => {
     },
   );
 
+  it('a save that failed and was shown no longer holds a later close', async () => {
+    const h = makeHarness();
+    h.replySave(() => Promise.reject('磁盘已满'));
+    h.run.startContinue();
+    h.last().onChunk(delta('已写的部分'));
+    await expect(h.run.stopAndSave()).resolves.toBe('保存失败：磁盘已满');
+    await expect(h.run.stopAndSave()).resolves.toBe(true);
+  });
+
   it('stopping to close with nothing arrived, or no run, resolves at once', async () => {
     const h = makeHarness();
     await expect(h.run.stopAndSave()).resolves.toBe(true);

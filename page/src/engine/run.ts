@@ -109,7 +109,8 @@ export interface Run {
   stopContinue(): void;
   // Stops a run that streams, as stopContinue does, and resolves once the automatic save of the
   // latest run has finished: true when it was written or there was nothing to write, else the
-  // failure's text. The window closes only on true.
+  // failure's text. The window closes only on true. With no run streaming and no save under
+  // way it resolves true at once: an earlier save's failure has been shown where it happened.
   stopAndSave(): Promise<true | string>;
   current(): Readonly<RunFacts>;
   // Forgets the latest run's record and cost once the page is cleared; a look-up still under
@@ -180,6 +181,8 @@ export function createRun(deps: RunDeps): Run {
   let lastOutputCount = Number.NEGATIVE_INFINITY;
   // The latest run's automatic save: what closing the window waits for.
   let lastSave: Promise<true | string> = Promise.resolve(true);
+  // The latest run's automatic save has not settled yet.
+  let saving = false;
 
   const setStreaming = (flag: boolean) => {
     state.streaming = flag;
@@ -291,7 +294,11 @@ export function createRun(deps: RunDeps): Run {
     const firstSave = snapshot
       ? saver.write(snapshot, { auto: true, failed: (text) => (failure = text) })
       : Promise.resolve(false);
-    lastSave = firstSave.then(() => failure ?? true);
+    saving = true;
+    lastSave = firstSave.then(() => {
+      saving = false;
+      return failure ?? true;
+    });
     deps.observer?.ended(record, snapshot);
     if (record.costUsd === null && api.store.key() !== '') {
       void lookUpCost(record, snapshot, firstSave);
@@ -401,8 +408,10 @@ export function createRun(deps: RunDeps): Run {
     stopContinue,
 
     stopAndSave() {
+      const streaming = state.streaming;
       stopContinue();
-      return lastSave;
+      // A save that has settled was shown already (its failure too): it no longer holds a close.
+      return streaming || saving ? lastSave : Promise.resolve(true);
     },
 
     current: () => facts,
