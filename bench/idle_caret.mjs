@@ -6,6 +6,7 @@
 //   node bench/idle_caret.mjs [rounds]   (its own Xvfb; QUILLMERE_BUILD_DIR selects the build)
 import { readdirSync, readFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
+import { book } from './book.mjs';
 import { processTree, removeHome, startApp, startXvfb } from '../e2e/lib/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 3);
@@ -13,20 +14,6 @@ const settleMs = 3000;
 const sampleMs = 8000;
 const CASES = ['nothing focused', 'empty input', 'book, caret at the end', 'book, caret at the start'];
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// Chinese prose in lines of 40 characters, as bench/typing_bench.mjs types into.
-function book(chars) {
-  const words = '雨夜里他推开门屋中灯火未熄桌上摊着一封没有写完的信窗外的风把纸角吹起又落下';
-  let text = '';
-  let i = 0;
-  while (text.length < chars) {
-    let line = '';
-    for (let k = 0; k < 40; k++) line += words[(i * 7 + k * 13) % words.length];
-    text += line + '\n';
-    i++;
-  }
-  return text.slice(0, chars);
-}
 
 // CPU nanoseconds so far of every thread of the tree, by process/thread, with a readable name.
 function threadTimes(root) {

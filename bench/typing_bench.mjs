@@ -10,26 +10,13 @@
 // bare textarea (laying the text out once).
 //   node bench/typing_bench.mjs [rounds] [keys]   (QUILLMERE_BUILD_DIR selects the build)
 import { loadavg } from 'node:os';
+import { book } from './book.mjs';
 import { removeHome, startApp, startXvfb } from '../e2e/lib/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
 const keys = Number(process.argv[3] ?? 12);
 const SIZES = [10_000, 100_000, 778_066];
 const BARE = 'bench-bare-textarea';
-
-// Chinese prose in lines of 40 characters, as a pasted book is.
-function book(chars) {
-  const words = '雨夜里他推开门屋中灯火未熄桌上摊着一封没有写完的信窗外的风把纸角吹起又落下';
-  let text = '';
-  let i = 0;
-  while (text.length < chars) {
-    let line = '';
-    for (let k = 0; k < 40; k++) line += words[(i * 7 + k * 13) % words.length];
-    text += line + '\n';
-    i++;
-  }
-  return text.slice(0, chars);
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const spread = (values) => {
