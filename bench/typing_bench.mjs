@@ -1,35 +1,22 @@
 // Times one keystroke to the next frame in the real app: 第N-1章 (#ta-p2) filled with 10,000,
 // 100,000 and about 778,000 characters (2 MB of UTF-8), against a bare textarea of the same size
 // added to the same page. Keys are pressed through DevTools as a user's would arrive; the page
-// stamps the input event's time and the first task after the next animation frame. The keys go
+// stamps the keydown event's time and the first task after the next animation frame. The keys go
 // at the end of a line of prose (the text does not end in a line break): a textarea holds its
-// text in one node and lays it all out again for a key there, against about a frame for a key
-// on an empty last line, so this is the costly place. Keys come
-// 150 ms apart, a brisk typist's pace, so the inputs' counting waits for its pause as it would.
+// text in one node, which a key there changes and which is then laid out whole again (a key on
+// an empty last line starts a node of its own and costs less), so this is the costly place.
+// Keys come 150 ms apart, a brisk typist's pace, so the inputs' counting waits for its pause as it would.
 // Then 挖洞 on the largest text, click to the next frame, against the same text set into the
 // bare textarea (laying the text out once).
 //   node bench/typing_bench.mjs [rounds] [keys]   (QUILLMERE_BUILD_DIR selects the build)
 import { loadavg } from 'node:os';
+import { book } from './book.mjs';
 import { removeHome, startApp, startXvfb } from '../e2e/lib/harness.mjs';
 
 const rounds = Number(process.argv[2] ?? 5);
 const keys = Number(process.argv[3] ?? 12);
 const SIZES = [10_000, 100_000, 778_066];
 const BARE = 'bench-bare-textarea';
-
-// Chinese prose in lines of 40 characters, as a pasted book is.
-function book(chars) {
-  const words = '雨夜里他推开门屋中灯火未熄桌上摊着一封没有写完的信窗外的风把纸角吹起又落下';
-  let text = '';
-  let i = 0;
-  while (text.length < chars) {
-    let line = '';
-    for (let k = 0; k < 40; k++) line += words[(i * 7 + k * 13) % words.length];
-    text += line + '\n';
-    i++;
-  }
-  return text.slice(0, chars);
-}
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const spread = (values) => {
@@ -60,10 +47,14 @@ async function type(page, id, count) {
     const node = document.getElementById(target);
     node.focus();
     window.__typed = [];
-    window.__onInput = (event) => {
-      const at = event.timeStamp;
+    // From the keydown: the engine inserts the character before the input event is made, and at
+    // 2 MB that insertion is most of the keystroke.
+    window.__onKeyDown = (event) => (window.__keyAt = event.timeStamp);
+    window.__onInput = () => {
+      const at = window.__keyAt;
       requestAnimationFrame(() => setTimeout(() => window.__typed.push(performance.now() - at), 0));
     };
+    node.addEventListener('keydown', window.__onKeyDown);
     node.addEventListener('input', window.__onInput);
   }, id);
   for (let k = 0; k < count; k++) {
@@ -71,7 +62,9 @@ async function type(page, id, count) {
     await new Promise((resolve) => setTimeout(resolve, 150));
   }
   return page.evaluate((target) => {
-    document.getElementById(target).removeEventListener('input', window.__onInput);
+    const node = document.getElementById(target);
+    node.removeEventListener('keydown', window.__onKeyDown);
+    node.removeEventListener('input', window.__onInput);
     return window.__typed;
   }, id);
 }
