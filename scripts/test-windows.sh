@@ -21,7 +21,7 @@ if [ -f "$build/CMakeCache.txt" ] &&
 fi
 # Optimised as the Linux build is, but without debug information: GCC generates the same code
 # either way, and the information took a quarter of the compile time, most of the link time and
-# most of each test program's 70 MB.
+# most of each test program's 75 MB.
 cmake -S "$here" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
