@@ -23,3 +23,35 @@ endif()
 
 find_package(Threads REQUIRED)
 target_link_libraries(quillmere_common INTERFACE Threads::Threads)
+
+# Precompiled headers, in the Windows cross build: its test step compiles everything from
+# scratch. libstdc++ 12 turns off -Warray-bounds and -Wstringop-overflow/-overread inside
+# char_traits.h with diagnostic pragmas, which GCC 12 does not keep in a precompiled header, so
+# its false warnings about std::string would come back; they stay off there as they are in the
+# header. The Linux build compiles the same sources with them on.
+set(QUILLMERE_PRECOMPILE_HEADERS ${CMAKE_CROSSCOMPILING})
+set(_quillmere_pch_options -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+
+# The cross build's test programs compile their own sources with -Og, which took 40 % less time
+# than -O2 on the heaviest of them; what they test (the core, the service) keeps the build's
+# optimisation.
+if(CMAKE_CROSSCOMPILING)
+    set(QUILLMERE_TEST_SOURCE_OPTIONS -Og)
+endif()
+
+# quillmere_precompile_headers(target header...): the target's sources begin with the headers.
+function(quillmere_precompile_headers target)
+    if(QUILLMERE_PRECOMPILE_HEADERS)
+        target_precompile_headers(${target} PRIVATE ${ARGN})
+        target_compile_options(${target} PRIVATE ${_quillmere_pch_options})
+    endif()
+endfunction()
+
+# quillmere_reuse_headers(target from): the target uses the precompiled header of `from`, whose
+# compile flags it shares.
+function(quillmere_reuse_headers target from)
+    if(QUILLMERE_PRECOMPILE_HEADERS)
+        target_precompile_headers(${target} REUSE_FROM ${from})
+        target_compile_options(${target} PRIVATE ${_quillmere_pch_options})
+    endif()
+endfunction()
