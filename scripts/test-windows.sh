@@ -101,6 +101,16 @@ wineserver -p >/dev/null 2>&1 || true # already running for this prefix
 # test: a test program started while wineboot still works can wait out its time limit.
 wineboot -i </dev/null >/dev/null 2>&1
 wine cmd /c exit </dev/null >/dev/null 2>&1
+# Wine starts the desktop's process (explorer.exe /desktop) for the first program that needs a
+# desktop (opening through the shell, the installer's window); it takes that program's output
+# with it and keeps it open for some seconds after the program ended, so CTest waited for it
+# (30 s and more, past the limit under load). A window kept open for the whole run starts it
+# here instead, with its output away from CTest; the wineserver's end takes both.
+wine notepad </dev/null >/dev/null 2>&1 &
+for _ in $(seq 100); do
+    pgrep -u "$(id -u)" -f 'explorer.exe /desktop' >/dev/null && break
+    sleep 0.1
+done
 # Six at a time: Wine starts every test program as a process of its own, and a crowd of them
 # at once was seen to end one at its start, without a word. That still happens about once in
 # 4,000 starts on a loaded machine (no output, within 0.01 s), so a failed test is run once more;
