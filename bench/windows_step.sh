@@ -7,7 +7,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$(realpath -m "${1:-$here/build/windows-bench}")
-export QUILLMERE_JOBS=${2:-6}
+export QUILLMERE_JOBS=${2:-$(($(nproc) > 16 ? 16 : $(nproc)))}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 

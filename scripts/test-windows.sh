@@ -2,7 +2,7 @@
 # Cross-builds the core, the bridge, the network client, the update and the local service for
 # Windows with mingw-w64 and runs their tests under Wine.
 # Usage: scripts/test-windows.sh [build folder [CTest arguments...]]  (default: build/windows)
-# QUILLMERE_JOBS: compile jobs (default: the cores, at most six).
+# QUILLMERE_JOBS: compile jobs (default: the cores, at most sixteen).
 # The Wine prefix lives in the build folder (wine-prefix/); nothing is written into the home.
 # The libraries come from scripts/windows-deps.sh, built once per set of Debian versions.
 set -euo pipefail
@@ -26,7 +26,7 @@ cmake -S "$here" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DQUILLMERE_WINDOWS_PREFIX="$prefix" -DQUILLMERE_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" --parallel "${QUILLMERE_JOBS:-$(($(nproc) > 6 ? 6 : $(nproc)))}"
+cmake --build "$build" --parallel "${QUILLMERE_JOBS:-$(($(nproc) > 16 ? 16 : $(nproc)))}"
 
 export WINEPREFIX=$build/wine-prefix WINEDEBUG=-all
 export WINEDLLOVERRIDES=winemenubuilder.exe,mscoree,mshtml=d
