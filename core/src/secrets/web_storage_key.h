@@ -27,8 +27,8 @@ enum class StoredKey {
 // storage folder: a plain value is replaced by what `protector` makes of it, trimmed of white
 // space as the page reads it; a value that is only white space is left alone. Then the whole
 // storage is compacted, also when nothing was replaced: a page that protected a plain key
-// itself left the old record behind. A missing folder is no error. On any error the storage is
-// left as it was (the page then protects the key itself, as before).
+// itself left the old record behind. A missing folder is no error. On any error the storage's
+// rows are left as they were (the page then protects the key itself, as before).
 std::expected<StoredKey, std::string>
 protect_key_in_web_storage(const std::filesystem::path& folder, std::string_view origin,
                            std::string_view item, SecretProtector& protector);
