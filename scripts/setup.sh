@@ -11,7 +11,7 @@ packages=(
   libsecret-1-dev libicu-dev libgtest-dev libgmock-dev libleveldb-dev libsnappy-dev
   xvfb xauth x11-utils x11-apps xdotool fonts-noto-cjk fonts-babelstone-han fonts-noto-color-emoji
   xdg-utils
-  tinyproxy microsocks curl strace iproute2
+  tinyproxy microsocks curl strace iproute2 procps
   dbus-daemon dbus-bin gnome-keyring
   minisign desktop-file-utils appstream dpkg-dev
   g++-mingw-w64-x86-64-posix wine64 wine googletest
