@@ -102,6 +102,9 @@ download_to_folder(const std::string& url, const std::filesystem::path& folder, 
     std::ofstream out;
     if (create_new_file(temp.path())) {
         out.open(temp.path(), std::ios::binary);
+    } else {
+        // A file already under that name is not this download's to remove.
+        temp.release();
     }
     if (!out.is_open()) {
         return std::unexpected(failed + "无法创建临时文件（" + files::path_to_utf8(temp.path()) +
