@@ -79,7 +79,9 @@ std::vector<std::string> chunks_of(const RecordingEvents& events, const std::str
 }
 
 TEST(StreamSse, ForwardsEachPieceAndKeepsSplitCharactersWhole) {
-    const std::string path = "/test/split-utf8?pause_ms=20";
+    // Four pieces, each cut inside a character; the pauses between them are long enough that a
+    // busy machine does not let two arrive in one read (20 ms did, in loaded suite runs).
+    const std::string path = "/test/split-utf8?pause_ms=150";
     AppState state;
     RecordingEvents events;
     auto result = start_stream(state, events, "s1", service().url(path));
